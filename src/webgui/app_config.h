@@ -1,0 +1,77 @@
+#pragma once
+// The whole user configuration as plain values, its built-in defaults and the action catalogue.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace joycon::webgui {
+
+struct MouseConfig {
+    bool enabled = true;
+    double baseSensitivity = 0.1;
+    double acceleration = 0.04;
+    double exponent = 0.5;
+    double maxGain = 2.5;
+    std::uint16_t distanceThreshold = 2750;  // raw sensor distance units
+    bool opticalTiltScroll = true;
+    bool opticalTiltBlock = false;  // never both true after reading JSON
+    std::int32_t accelFlatMin = 2800;
+    double tiltScrollSensitivity = 0.08;
+
+    bool operator==(const MouseConfig&) const = default;
+};
+
+// Stick axes run from -32767 to 32767, up is negative.
+struct StickConfig {
+    std::int32_t deadzone = 8000;
+    std::int32_t hysteresis = 1600;
+    std::int32_t diagonalUnlockRadius = 14000;
+    double fourWayHysteresisDegrees = 12.0;
+    double eightWayHysteresisDegrees = 8.0;
+    std::string up;
+    std::string down;
+    std::string left;
+    std::string right;
+
+    bool operator==(const StickConfig&) const = default;
+};
+
+struct PairingConfig {
+    bool paired = false;
+    std::uint64_t controllerAddress = 0;  // low 48 bits; 0 means none
+    std::uint64_t hostAddress = 0;        // adapter the controller was bonded to; 0 means none
+    std::string deviceName;
+
+    bool operator==(const PairingConfig&) const = default;
+};
+
+using ButtonMapping = std::map<std::string, std::string>;  // button name -> action id
+
+// A default-constructed record has empty mappings and stick actions; BuiltinDefaultConfig() is the
+// complete product default.
+struct AppConfig {
+    MouseConfig leftMouse;
+    MouseConfig rightMouse;
+    ButtonMapping leftMapping;
+    ButtonMapping rightMapping;
+    StickConfig leftStick;
+    StickConfig rightStick;
+    std::uint16_t serverPort = 17777;  // where the shell reads it, 0 stands for 17777
+    PairingConfig leftPairing;
+    PairingConfig rightPairing;
+    bool autoConnect = true;
+
+    bool operator==(const AppConfig&) const = default;
+};
+
+inline constexpr std::uint16_t kDefaultServerPort = 17777;
+
+// Each returns a fresh value and touches no shared state.
+AppConfig BuiltinDefaultConfig();
+nlohmann::json ActionsCatalogJson();  // array of the 31 action ids, in picker order
+nlohmann::json UiSchemaJson();        // {"actions": catalogue, "defaults": JSON of the defaults}
+
+}  // namespace joycon::webgui

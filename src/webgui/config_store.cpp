@@ -1,0 +1,184 @@
+#include "webgui/config_store.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "webgui/config_json.h"
+
+namespace joycon::webgui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNotFound = "Config file not found.";
+constexpr const char* kCannotOpenForWriting = "Failed to open config file for writing.";
+constexpr const char* kCannotWrite = "Failed to write config file.";
+
+// A name nobody else in this folder uses, so that two writers never share a temporary file.
+fs::path TemporaryPathBeside(const fs::path& target) {
+    static std::atomic<std::uint64_t> counter{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(counter.fetch_add(1)));
+    fs::path temp = target;
+    temp += suffix;
+    return temp;
+}
+
+// Writing through a symbolic link must replace the file it points to, not the link itself.
+fs::path ResolveTarget(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+// Replacing a file by rename needs only a writable folder; refuse, as a plain overwrite would,
+// when the file itself cannot be written (a folder in its place, or a read-only file).
+bool ExistingTargetWritable(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (fs::is_directory(status)) return false;
+    std::ofstream probe(target, std::ios::binary | std::ios::app);  // opens without changing content
+    return probe.is_open();
+}
+
+bool WriteWholeFile(const fs::path& path, const std::string& text, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        error = kCannotOpenForWriting;
+        return false;
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    out.close();
+    if (out.fail()) {
+        error = kCannotWrite;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ConfigStore::ConfigStore(std::filesystem::path path) : path_(std::move(path)) {}
+
+bool ConfigStore::Load(AppConfig& target, std::string& error) const {
+    try {
+        std::error_code ec;
+        if (fs::is_directory(path_, ec)) {
+            error = kNotFound;
+            return false;
+        }
+        std::ifstream in(path_, std::ios::binary);
+        if (!in.is_open()) {
+            error = kNotFound;
+            return false;
+        }
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) {
+            error = kNotFound;
+            return false;
+        }
+        const nlohmann::json document = nlohmann::json::parse(text);
+        AppConfigFromJson(document, target);
+        error.clear();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+bool ConfigStore::Save(const AppConfig& config, std::string& error) {
+    std::lock_guard lock(saveMutex_);
+    try {
+        // The whole text first: nothing on disk is touched when it cannot be produced.
+        std::string text = AppConfigToJson(config).dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        text += '\n';
+
+        const fs::path target = ResolveTarget(path_);
+        const fs::path folder = target.parent_path();
+        if (!folder.empty()) {
+            try {
+                fs::create_directories(folder);
+            } catch (const fs::filesystem_error& e) {
+                error = e.what();
+                return false;
+            }
+        }
+        if (!ExistingTargetWritable(target)) {
+            error = kCannotOpenForWriting;
+            return false;
+        }
+
+        const fs::path temp = TemporaryPathBeside(target);
+        if (!WriteWholeFile(temp, text, error)) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return false;
+        }
+        std::error_code ec;
+        fs::rename(temp, target, ec);
+        if (ec) {
+            fs::remove(temp, ec);
+            error = kCannotOpenForWriting;
+            return false;
+        }
+        error.clear();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+PathPresence ClassifyPathStatus(const fs::file_status& status, const std::error_code& ec) {
+    if (status.type() == fs::file_type::not_found) return PathPresence::Absent;
+    if (!ec) return PathPresence::Present;
+    // The missing-file family: not found, a name that cannot exist, an unreachable place.
+    static const std::errc kMissing[] = {
+        std::errc::no_such_file_or_directory, std::errc::not_a_directory,   std::errc::filename_too_long,
+        std::errc::invalid_argument,          std::errc::no_such_device,    std::errc::no_such_device_or_address,
+        std::errc::network_unreachable,       std::errc::host_unreachable,
+    };
+    for (const std::errc missing : kMissing) {
+        if (ec == missing) return PathPresence::Absent;
+    }
+    return PathPresence::Unknown;
+}
+
+PathPresence ProbePath(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return ClassifyPathStatus(status, ec);
+}
+
+void LoadAndBackfillConfig(ConfigStore& store,
+                           const std::function<AppConfig()>& currentConfig,
+                           const std::function<void(const AppConfig&)>& adopt,
+                           std::ostream& err) {
+    const AppConfig base = currentConfig();
+    const PathPresence presence = ProbePath(store.Path());
+
+    AppConfig loaded = base;  // a failed read may leave it half applied; it is then dropped
+    std::string error;
+    if (store.Load(loaded, error)) {
+        adopt(loaded);
+        if (!store.Save(loaded, error)) err << "Failed to backfill config file defaults: " << error << "\n";
+        return;
+    }
+    if (presence == PathPresence::Absent) {
+        if (!store.Save(base, error)) err << "Failed to write default config file: " << error << "\n";
+    }
+    // Otherwise something is there that does not load, or asking failed: leave it untouched.
+}
+
+}  // namespace joycon::webgui

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "webgui/app_config.h"
+#include "webgui/config_json.h"
+
+using nlohmann::json;
+using namespace joycon::webgui;
+
+namespace {
+
+AppConfig ReadOverDefaults(const std::string& text) {
+    AppConfig c = BuiltinDefaultConfig();
+    AppConfigFromJson(json::parse(text), c);
+    return c;
+}
+
+// Every field away from its default, non-ASCII text and addresses included.
+AppConfig UnusualConfig() {
+    AppConfig c = BuiltinDefaultConfig();
+    c.leftMouse = {false, 0.3, 0.2, 1.5, 4.0, 400, false, true, 6000, 1.25};
+    c.rightMouse.baseSensitivity = 0.123456789;
+    c.leftMapping = {{"ZL", "key_custom:F5"}};
+    c.rightMapping = {};
+    c.leftStick = {100, 0, 200, 45.0, 22.5, "a", "b", "c", "d"};
+    c.serverPort = 65535;
+    c.leftPairing = {true, 0xAABBCCDDEEFFull, 0x010203040506ull, "Joy-Con (L) \xC3\xA9\xE2\x82\xAC"};
+    c.autoConnect = false;
+    return c;
+}
+
+}  // namespace
+
+TEST(ConfigJson, RoundTripRestoresEveryField) {
+    for (const AppConfig& original : {BuiltinDefaultConfig(), UnusualConfig()}) {
+        const json written = AppConfigToJson(original);
+        const AppConfig other = original == BuiltinDefaultConfig() ? UnusualConfig() : BuiltinDefaultConfig();
+        AppConfig read = other;
+        AppConfigFromJson(json::parse(written.dump()), read);
+        EXPECT_EQ(read, original);
+        EXPECT_EQ(AppConfigToJson(read), written);
+    }
+}
+
+TEST(ConfigJson, DocumentsThatAreEmptyOrNotObjectsChangeNothing) {
+    for (const char* text : {"{}", "[]", "[1,2]", "5", "\"x\"", "null", "true"}) {
+        const AppConfig base = UnusualConfig();
+        AppConfig c = base;
+        EXPECT_NO_THROW(AppConfigFromJson(json::parse(text), c)) << text;
+        EXPECT_EQ(c, base) << text;
+    }
+}
+
+TEST(ConfigJson, WriterDropsUnknownAndOlderNames) {
+    const AppConfig c =
+        ReadOverDefaults(R"({"extra":1,"sticks":{"left":{"cardinalLockRadius":20000,"bogus":2}},"leftStick":{}})");
+    EXPECT_EQ(c.leftStick.diagonalUnlockRadius, 20000);
+    const std::string text = AppConfigToJson(c).dump();
+    for (const char* gone : {"extra", "cardinalLockRadius", "bogus", "leftStick"}) {
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+    }
+}
+
+TEST(ConfigJson, MouseClamping) {
+    struct Case { const char* member; const char* value; double expected; };
+    const Case cases[] = {
+        {"distanceThreshold", "0", 80},     {"distanceThreshold", "5", 255},
+        {"distanceThreshold", "12", 500},   {"distanceThreshold", "12.9", 500},
+        {"distanceThreshold", "13", 50},    {"distanceThreshold", "-1", 50},
+        {"distanceThreshold", "5000", 4095}, {"distanceThreshold", "true", 115},
+        {"distanceThreshold", "-12.9", 50},  // truncates to -12: not a level
+        // Outside 32 bits the value saturates rather than wrapping into the level range.
+        {"distanceThreshold", "4294967301", 4095}, {"distanceThreshold", "1e300", 4095},
+        {"distanceThreshold", "18446744073709551615", 4095}, {"distanceThreshold", "-1e300", 50},
+        {"accelFlatMin", "100", 500},       {"accelFlatMin", "9000", 8000},
+        {"accelFlatMin", "7999.99", 7999},  {"accelFlatMin", "-5000000000", 500},
+        {"accelFlatMin", "5000000000", 8000},
+        {"tiltScrollSensitivity", "0", 0.005}, {"tiltScrollSensitivity", "5", 2.0},
+        {"tiltScrollSensitivity", "0.5", 0.5}, {"maxGain", "-7.5", -7.5},
+    };
+    for (const Case& c : cases) {
+        const std::string doc = std::string(R"({"mouse":{"right":{")") + c.member + "\":" + c.value + "}}}";
+        const AppConfig read = ReadOverDefaults(doc);
+        const json mouse = MouseConfigToJson(read.rightMouse);
+        EXPECT_EQ(mouse[c.member].get<double>(), c.expected) << doc;
+        EXPECT_EQ(read.leftMouse, BuiltinDefaultConfig().leftMouse) << doc;
+    }
+}
+
+TEST(ConfigJson, TiltScrollAndBlockAreNeverBothOn) {
+    struct Case { bool baseScroll, baseBlock; const char* doc; bool scroll, block; };
+    const Case cases[] = {
+        {true, false, R"({"opticalTiltScroll":true,"opticalTiltBlock":true})", false, true},
+        {true, false, R"({"opticalTiltBlock":true})", false, true},
+        {false, true, R"({"opticalTiltScroll":true})", false, true},
+        {false, true, R"({"opticalTiltBlock":false,"opticalTiltScroll":true})", true, false},
+    };
+    for (const Case& c : cases) {
+        MouseConfig base;
+        base.opticalTiltScroll = c.baseScroll;
+        base.opticalTiltBlock = c.baseBlock;
+        const MouseConfig read = MouseConfigFromJson(json::parse(c.doc), base);
+        EXPECT_EQ(read.opticalTiltScroll, c.scroll) << c.doc;
+        EXPECT_EQ(read.opticalTiltBlock, c.block) << c.doc;
+    }
+}
+
+TEST(ConfigJson, StickClampingAndOlderRadiusName) {
+    struct Case { const char* doc; std::int32_t deadzone, hysteresis, radius; double four, eight; };
+    const Case cases[] = {
+        {R"({"deadzone":40000})", 32767, 1600, 32767, 12, 8},
+        {R"({"deadzone":-5})", 0, 1600, 14000, 12, 8},
+        {R"({"deadzone":true})", 1, 1600, 14000, 12, 8},
+        {R"({"deadzone":20000,"diagonalUnlockRadius":15000})", 20000, 1600, 20000, 12, 8},
+        {R"({"deadzone":20000})", 20000, 1600, 20000, 12, 8},  // the current radius is raised too
+        {R"({"cardinalLockRadius":9000})", 8000, 1600, 9000, 12, 8},
+        {R"({"cardinalLockRadius":9000,"diagonalUnlockRadius":10000})", 8000, 1600, 10000, 12, 8},
+        {R"({"diagonalUnlockRadius":40000})", 8000, 1600, 32767, 12, 8},
+        {R"({"diagonalUnlockRadius":-3})", 8000, 1600, 8000, 12, 8},
+        {R"({"hysteresis":99999})", 8000, 32767, 14000, 12, 8},
+        {R"({"hysteresis":-1})", 8000, 0, 14000, 12, 8},
+        {R"({"fourWayHysteresisDegrees":90,"eightWayHysteresisDegrees":30})", 8000, 1600, 14000, 45, 22.5},
+        {R"({"fourWayHysteresisDegrees":-2,"eightWayHysteresisDegrees":-1})", 8000, 1600, 14000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const StickConfig s = StickConfigFromJson(json::parse(c.doc), BuiltinDefaultConfig().leftStick);
+        EXPECT_EQ(s.deadzone, c.deadzone) << c.doc;
+        EXPECT_EQ(s.hysteresis, c.hysteresis) << c.doc;
+        EXPECT_EQ(s.diagonalUnlockRadius, c.radius) << c.doc;
+        EXPECT_EQ(s.fourWayHysteresisDegrees, c.four) << c.doc;
+        EXPECT_EQ(s.eightWayHysteresisDegrees, c.eight) << c.doc;
+    }
+    const StickConfig texts = StickConfigFromJson(json::parse(R"({"up":"anything at all","left":""})"), {});
+    EXPECT_EQ(texts.up, "anything at all");
+    EXPECT_EQ(texts.left, "");
+}
+
+TEST(ConfigJson, StickSectionAndItsOlderPlaces) {
+    const AppConfig preferred = ReadOverDefaults(R"({"sticks":{"left":{"up":"new"}},"leftStick":{"up":"old"},"rightStick":{"up":"old"}})");
+    EXPECT_EQ(preferred.leftStick.up, "new");
+    EXPECT_EQ(preferred.rightStick.up, "key_up");
+
+    const AppConfig fallback = ReadOverDefaults(R"({"sticks":5,"leftStick":{"up":"old L"},"rightStick":{"deadzone":1}})");
+    EXPECT_EQ(fallback.leftStick.up, "old L");
+    EXPECT_EQ(fallback.rightStick.deadzone, 1);
+
+    const AppConfig absent = ReadOverDefaults(R"({"rightStick":{"down":"r"}})");
+    EXPECT_EQ(absent.rightStick.down, "r");
+    EXPECT_EQ(absent.leftStick, BuiltinDefaultConfig().leftStick);
+}
+
+TEST(ConfigJson, PortIsTakenOnlyInRange) {
+    struct Case { const char* port; std::uint16_t expected; };
+    for (const Case c : {Case{"8080", 8080}, Case{"1", 1}, Case{"65535", 65535}, Case{"0", 17777},
+                         Case{"-1", 17777}, Case{"65536", 17777}, Case{"4294975584", 17777},
+                         Case{"8080.7", 8080}, Case{"true", 1}}) {
+        const std::string doc = std::string(R"({"server":{"port":)") + c.port + "}}";
+        EXPECT_EQ(ReadOverDefaults(doc).serverPort, c.expected) << doc;
+    }
+    EXPECT_EQ(ReadOverDefaults(R"({"server":5})").serverPort, 17777);
+}
+
+TEST(ConfigJson, MappingSidesAreReplacedWhole) {
+    const AppConfig emptied = ReadOverDefaults(R"({"mapping":{"left":{}}})");
+    EXPECT_TRUE(emptied.leftMapping.empty());
+    EXPECT_EQ(emptied.rightMapping, BuiltinDefaultConfig().rightMapping);
+
+    const AppConfig replaced = ReadOverDefaults(R"({"mapping":{"left":5,"right":{"Q":"key_custom:F1"}}})");
+    EXPECT_EQ(replaced.leftMapping, BuiltinDefaultConfig().leftMapping);
+    EXPECT_EQ(replaced.rightMapping, (ButtonMapping{{"Q", "key_custom:F1"}}));
+}
+
+TEST(ConfigJson, PairingSection) {
+    const AppConfig c = ReadOverDefaults(
+        R"j({"pairing":{"autoConnect":false,"left":{"paired":true,"controllerAddress":"aa-bb-cc-dd-ee-ff",
+            "hostAddress":"0x112233445566","deviceName":"Joy-Con (L)"},"right":7}})j");
+    EXPECT_FALSE(c.autoConnect);
+    EXPECT_TRUE(c.leftPairing.paired);
+    EXPECT_EQ(c.leftPairing.controllerAddress, 0xAABBCCDDEEFFull);
+    EXPECT_EQ(c.leftPairing.hostAddress, 0u);  // "0x" makes 13 digits
+    EXPECT_EQ(c.leftPairing.deviceName, "Joy-Con (L)");
+    EXPECT_EQ(c.rightPairing, PairingConfig{});
+}
+
+TEST(BluetoothAddress, FormatAndParse) {
+    EXPECT_EQ(FormatBluetoothAddress(0), "");
+    EXPECT_EQ(FormatBluetoothAddress(0xAABBCCDDEEFFull), "AA:BB:CC:DD:EE:FF");
+    EXPECT_EQ(FormatBluetoothAddress(0x0000000A0B0Cull), "00:00:00:0A:0B:0C");
+    EXPECT_EQ(FormatBluetoothAddress(0xFFFF'AABBCCDDEEFFull), "AA:BB:CC:DD:EE:FF");  // low 48 bits only
+
+    struct Case { const char* text; std::uint64_t address; };
+    for (const Case c : {Case{"AA:BB:CC:DD:EE:FF", 0xAABBCCDDEEFFull}, Case{"aa-bb-cc-dd-ee-ff", 0xAABBCCDDEEFFull},
+                         Case{"AABBCCDDEEFF", 0xAABBCCDDEEFFull}, Case{" 00:00:00:0a:0b:0c!", 0xA0B0Cull},
+                         Case{"", 0}, Case{"AA:BB:CC:DD:EE", 0}, Case{"0xAABBCCDDEEFF", 0},
+                         Case{"AA:BB:CC:DD:EE:FF:00", 0}, Case{"gg:hh:ii:jj:kk:ll", 0}}) {
+        EXPECT_EQ(ParseBluetoothAddress(c.text), c.address) << c.text;
+    }
+}
+
+TEST(PairingStatus, ValidOnlyForABondWithThisAdapter) {
+    struct Case { bool paired; std::uint64_t host, adapter; bool valid; };
+    for (const Case c : {Case{true, 0x112233445566, 0x112233445566, true}, Case{false, 0x112233445566, 0x112233445566, false},
+                         Case{true, 0x112233445566, 0x665544332211, false}, Case{true, 0, 0, false},
+                         Case{true, 0x112233445566, 0, false}}) {
+        const PairingConfig p{c.paired, 0xAABBCCDDEEFF, c.host, "pad"};
+        const json status = PairingStatusJson(p, c.adapter);
+        EXPECT_EQ(status["valid"], c.valid) << c.host << " " << c.adapter;
+        json withoutValid = status;
+        withoutValid.erase("valid");
+        EXPECT_EQ(withoutValid, PairingConfigToJson(p));
+    }
+}
+
+TEST(ConfigJson, WrongTypesRaiseTheLibraryTypeError) {
+    struct Case { const char* doc; const char* message; };
+    const Case cases[] = {
+        {R"({"mouse":{"left":{"enabled":1}}})", "type must be boolean, but is number"},
+        {R"({"mouse":{"right":{"baseSensitivity":true}}})", "type must be number, but is boolean"},
+        {R"({"mouse":{"left":{"accelFlatMin":null}}})", "type must be number, but is null"},
+        {R"({"mapping":{"right":{"A":5}}})", "type must be string, but is number"},
+        {R"({"sticks":{"left":{"deadzone":"9"}}})", "type must be number, but is string"},
+        {R"({"leftStick":{"up":["key_w"]}})", "type must be string, but is array"},
+        {R"({"server":{"port":"8080"}})", "type must be number, but is string"},
+        {R"({"pairing":{"autoConnect":"yes"}})", "type must be boolean, but is string"},
+        {R"({"pairing":{"right":{"hostAddress":0}}})", "type must be string, but is number"},
+        {R"({"pairing":{"left":{"deviceName":{}}}})", "type must be string, but is object"},
+    };
+    for (const Case& c : cases) {
+        AppConfig target = BuiltinDefaultConfig();
+        try {
+            AppConfigFromJson(json::parse(c.doc), target);
+            ADD_FAILURE() << "no error for " << c.doc;
+        } catch (const json::type_error& e) {
+            EXPECT_EQ(e.id, 302) << c.doc;
+            EXPECT_EQ(std::string(e.what()), std::string("[json.exception.type_error.302] ") + c.message) << c.doc;
+        }
+    }
+}

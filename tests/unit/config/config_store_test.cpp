@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webgui/app_config.h"
+#include "webgui/config_json.h"
+#include "webgui/config_store.h"
+
+namespace fs = std::filesystem;
+using namespace joycon::webgui;
+
+namespace {
+
+// The defaults file exactly as it must appear on disk.
+const std::string kDefaultsFile = R"({
+  "mapping": {
+    "left": {
+      "Capture": "key_custom:W",
+      "Down": "key_custom:Z",
+      "L": "mouse_left",
+      "L3": "key_shift",
+      "Left": "key_custom:CTRL",
+      "Minus": "key_custom:Q",
+      "Right": "key_custom:X",
+      "SL": "key_custom:E",
+      "SR": "key_custom:SPACE",
+      "Up": "key_custom:C",
+      "ZL": "mouse_right"
+    },
+    "right": {
+      "A": "key_custom:X",
+      "B": "key_custom:Z",
+      "C": "key_custom:W",
+      "Home": "key_custom:s",
+      "Plus": "key_custom:Q",
+      "R": "mouse_left",
+      "R3": "key_custom:SHIFT",
+      "SL": "key_space",
+      "SR": "key_e",
+      "X": "key_custom:C",
+      "Y": "key_custom:CTRL",
+      "ZR": "mouse_right"
+    }
+  },
+  "mouse": {
+    "left": {
+      "accelFlatMin": 2800,
+      "acceleration": 0.04,
+      "baseSensitivity": 0.1,
+      "distanceThreshold": 2750,
+      "enabled": true,
+      "exponent": 0.5,
+      "maxGain": 2.5,
+      "opticalTiltBlock": false,
+      "opticalTiltScroll": true,
+      "tiltScrollSensitivity": 0.08
+    },
+    "right": {
+      "accelFlatMin": 2800,
+      "acceleration": 0.04,
+      "baseSensitivity": 0.1,
+      "distanceThreshold": 2750,
+      "enabled": true,
+      "exponent": 0.5,
+      "maxGain": 2.5,
+      "opticalTiltBlock": false,
+      "opticalTiltScroll": true,
+      "tiltScrollSensitivity": 0.08
+    }
+  },
+  "pairing": {
+    "autoConnect": true,
+    "left": {
+      "controllerAddress": "",
+      "deviceName": "",
+      "hostAddress": "",
+      "paired": false
+    },
+    "right": {
+      "controllerAddress": "",
+      "deviceName": "",
+      "hostAddress": "",
+      "paired": false
+    }
+  },
+  "server": {
+    "port": 17777
+  },
+  "sticks": {
+    "left": {
+      "deadzone": 8000,
+      "diagonalUnlockRadius": 14000,
+      "down": "key_left",
+      "eightWayHysteresisDegrees": 8.0,
+      "fourWayHysteresisDegrees": 12.0,
+      "hysteresis": 1600,
+      "left": "key_down",
+      "right": "key_right",
+      "up": "key_up"
+    },
+    "right": {
+      "deadzone": 8000,
+      "diagonalUnlockRadius": 14000,
+      "down": "key_down",
+      "eightWayHysteresisDegrees": 8.0,
+      "fourWayHysteresisDegrees": 12.0,
+      "hysteresis": 1600,
+      "left": "key_left",
+      "right": "key_right",
+      "up": "key_up"
+    }
+  }
+}
+)";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ConfigFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("joycon-config-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A stand-in for the runtime: the configuration in force, and how often it adopted one.
+    struct Runtime {
+        AppConfig config = BuiltinDefaultConfig();
+        int adopted = 0;
+    };
+
+    std::string StartUp(const fs::path& path, Runtime& runtime) {
+        ConfigStore store(path);
+        std::ostringstream err;
+        LoadAndBackfillConfig(
+            store, [&] { return runtime.config; },
+            [&](const AppConfig& c) {
+                runtime.config = c;
+                ++runtime.adopted;
+            },
+            err);
+        return err.str();
+    }
+
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultsFileByteForByte) {
+    const fs::path path = dir_ / "config.json";
+    Runtime runtime;
+    EXPECT_EQ(StartUp(path, runtime), "");
+    EXPECT_EQ(ReadFile(path), kDefaultsFile);
+    EXPECT_EQ(runtime.config, BuiltinDefaultConfig());
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFileTest, PortOnlyFileIsBackfilledKeepingThePort) {
+    const fs::path path = dir_ / "config.json";
+    WriteFile(path, R"({"server":{"port":8080}})");
+    Runtime runtime;
+    EXPECT_EQ(StartUp(path, runtime), "");
+    AppConfig expected = BuiltinDefaultConfig();
+    expected.serverPort = 8080;
+    EXPECT_EQ(runtime.config, expected);
+    EXPECT_EQ(runtime.adopted, 1);
+
+    std::string expectedText = kDefaultsFile;
+    expectedText.replace(expectedText.find("17777"), 5, "8080");
+    EXPECT_EQ(ReadFile(path), expectedText);
+}
+
+TEST_F(ConfigFileTest, NonObjectDocumentLoadsAsDefaultsAndIsRewritten) {
+    for (const char* text : {"[]", "5", "\"text\""}) {
+        const fs::path path = dir_ / "config.json";
+        WriteFile(path, text);
+        Runtime runtime;
+        EXPECT_EQ(StartUp(path, runtime), "") << text;
+        EXPECT_EQ(runtime.adopted, 1) << text;
+        EXPECT_EQ(ReadFile(path), kDefaultsFile) << text;
+    }
+}
+
+TEST_F(ConfigFileTest, UnreadableFilesAreLeftAloneAndTheDefaultsKept) {
+    const std::string cases[] = {
+        "",
+        "not json",
+        "{\"server\":{\"port\":8080}} trailing",
+        "{\"server\":{\"port\":8080}, // comment\n}",
+        // A wrong type late in the document: nothing read before it may be kept.
+        R"({"mouse":{"left":{"maxGain":9},"right":{"enabled":1}},"server":{"port":8080}})",
+    };
+    for (const std::string& text : cases) {
+        const fs::path path = dir_ / "config.json";
+        WriteFile(path, text);
+        Runtime runtime;
+        EXPECT_EQ(StartUp(path, runtime), "") << text;
+        EXPECT_EQ(runtime.adopted, 0) << text;
+        EXPECT_EQ(runtime.config, BuiltinDefaultConfig()) << text;
+        EXPECT_EQ(ReadFile(path), text);
+    }
+}
+
+TEST_F(ConfigFileTest, MissingFolderChainIsCreated) {
+    const fs::path path = dir_ / "a" / "b" / "c" / "config.json";
+    Runtime runtime;
+    EXPECT_EQ(StartUp(path, runtime), "");
+    EXPECT_EQ(ReadFile(path), kDefaultsFile);
+}
+
+TEST_F(ConfigFileTest, BareFileNameUsesTheWorkingDirectory) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    Runtime runtime;
+    const std::string printed = StartUp("bare.json", runtime);
+    fs::current_path(previous);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(ReadFile(dir_ / "bare.json"), kDefaultsFile);
+}
+
+TEST_F(ConfigFileTest, SomethingThatIsNotALoadableFileIsNeverWritten) {
+    // A folder at the path, and a symbolic link loop (the existence check fails with ELOOP, which
+    // does not say "absent").
+    const fs::path folder = dir_ / "folder.json";
+    fs::create_directories(folder);
+    const fs::path loop = dir_ / "loop.json";
+    fs::create_symlink(loop.filename(), loop);
+    ASSERT_EQ(ProbePath(loop), PathPresence::Unknown);
+
+    for (const fs::path& path : {folder, loop}) {
+        Runtime runtime;
+        EXPECT_EQ(StartUp(path, runtime), "") << path;
+        EXPECT_EQ(runtime.config, BuiltinDefaultConfig());
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"folder.json", "loop.json"}));
+}
+
+TEST_F(ConfigFileTest, FailureToCreateTheDefaultsFileIsPrinted) {
+    WriteFile(dir_ / "plain", "x");
+    Runtime runtime;
+    const std::string printed = StartUp(dir_ / "plain" / "sub" / "config.json", runtime);
+    EXPECT_EQ(printed.rfind("Failed to write default config file: ", 0), 0u) << printed;
+    // The text of the library's filesystem error: the operation, the system's reason and the folder.
+    EXPECT_NE(printed.find("create directories"), std::string::npos) << printed;
+    EXPECT_NE(printed.find((dir_ / "plain" / "sub").string()), std::string::npos) << printed;
+    EXPECT_EQ(printed.back(), '\n');
+}
+
+TEST(PathPresence, ClassifiesTheMissingFileFamilyOnly) {
+    using fs::file_status;
+    using fs::file_type;
+    struct Case { file_type type; std::errc error; bool failed; PathPresence expected; };
+    const Case cases[] = {
+        {file_type::regular, {}, false, PathPresence::Present},
+        {file_type::directory, {}, false, PathPresence::Present},
+        {file_type::not_found, std::errc::no_such_file_or_directory, true, PathPresence::Absent},
+        {file_type::none, std::errc::not_a_directory, true, PathPresence::Absent},
+        {file_type::none, std::errc::filename_too_long, true, PathPresence::Absent},
+        {file_type::none, std::errc::invalid_argument, true, PathPresence::Absent},
+        {file_type::none, std::errc::permission_denied, true, PathPresence::Unknown},
+        {file_type::none, std::errc::too_many_symbolic_link_levels, true, PathPresence::Unknown},
+        {file_type::none, std::errc::io_error, true, PathPresence::Unknown},
+    };
+    for (const Case& c : cases) {
+        const std::error_code ec = c.failed ? std::make_error_code(c.error) : std::error_code{};
+        EXPECT_EQ(ClassifyPathStatus(file_status(c.type), ec), c.expected) << ec.message();
+    }
+}
+
+TEST_F(ConfigFileTest, LoadErrors) {
+    AppConfig target = BuiltinDefaultConfig();
+    std::string error = "stale";
+    ConfigStore missing(dir_ / "none.json");
+    EXPECT_FALSE(missing.Load(target, error));
+    EXPECT_EQ(error, "Config file not found.");
+    ConfigStore folder(dir_);
+    EXPECT_FALSE(folder.Load(target, error));
+    EXPECT_EQ(error, "Config file not found.");
+    EXPECT_EQ(target, BuiltinDefaultConfig());
+
+    WriteFile(dir_ / "bad.json", "{");
+    ConfigStore bad(dir_ / "bad.json");
+    EXPECT_FALSE(bad.Load(target, error));
+    EXPECT_EQ(error.rfind("[json.exception.parse_error.101]", 0), 0u) << error;
+    EXPECT_EQ(target, BuiltinDefaultConfig());
+
+    WriteFile(dir_ / "type.json", R"({"mouse":{"left":{"enabled":1}}})");
+    ConfigStore type(dir_ / "type.json");
+    EXPECT_FALSE(type.Load(target, error));
+    EXPECT_EQ(error, "[json.exception.type_error.302] type must be boolean, but is number");
+
+    WriteFile(dir_ / "ok.json", "\xEF\xBB\xBF{\"server\":{\"port\":9000}}\r\n");  // BOM and CR LF are accepted
+    ConfigStore ok(dir_ / "ok.json");
+    EXPECT_TRUE(ok.Load(target, error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(target.serverPort, 9000);
+}
+
+TEST_F(ConfigFileTest, InvalidUtf8SaveLeavesThePreviousFileAndNoTemporaryFile) {
+    const fs::path path = dir_ / "config.json";
+    ConfigStore store(path);
+    std::string error;
+    ASSERT_TRUE(store.Save(BuiltinDefaultConfig(), error)) << error;
+
+    AppConfig broken = BuiltinDefaultConfig();
+    broken.rightPairing.deviceName = "Joy\xFF";
+    EXPECT_FALSE(store.Save(broken, error));
+    EXPECT_EQ(error.rfind("[json.exception.type_error.316] invalid UTF-8 byte", 0), 0u) << error;
+    EXPECT_EQ(ReadFile(path), kDefaultsFile);
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"config.json"});
+
+    // Nothing is created either when there was no file yet.
+    ConfigStore fresh(dir_ / "new" / "config.json");
+    EXPECT_FALSE(fresh.Save(broken, error));
+    EXPECT_FALSE(fs::exists(dir_ / "new"));
+}
+
+TEST_F(ConfigFileTest, SaveRefusesAFolderAtThePath) {
+    fs::create_directories(dir_ / "config.json");
+    ConfigStore store(dir_ / "config.json");
+    std::string error;
+    EXPECT_FALSE(store.Save(BuiltinDefaultConfig(), error));
+    EXPECT_EQ(error, "Failed to open config file for writing.");
+    EXPECT_TRUE(fs::is_directory(dir_ / "config.json"));
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFileTest, SaveWritesThroughASymbolicLink) {
+    fs::create_directories(dir_ / "real");
+    WriteFile(dir_ / "real" / "target.json", "{}");
+    fs::create_symlink("real/target.json", dir_ / "config.json");
+    ConfigStore store(dir_ / "config.json");
+    std::string error;
+    ASSERT_TRUE(store.Save(BuiltinDefaultConfig(), error)) << error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "config.json")));
+    EXPECT_EQ(ReadFile(dir_ / "real" / "target.json"), kDefaultsFile);
+}
+
+TEST_F(ConfigFileTest, ConcurrentSavesLeaveOneWholeDocument) {
+    const fs::path path = dir_ / "config.json";
+    ConfigStore store(path);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&store, t] {
+            AppConfig c = BuiltinDefaultConfig();
+            c.serverPort = static_cast<std::uint16_t>(1000 + t);
+            c.leftPairing.deviceName = std::string(static_cast<std::size_t>(200 * (t + 1)), static_cast<char>('a' + t));
+            std::string error;
+            for (int i = 0; i < 25; ++i) EXPECT_TRUE(store.Save(c, error)) << error;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    AppConfig read = BuiltinDefaultConfig();
+    std::string error;
+    ASSERT_TRUE(store.Load(read, error)) << error;
+    const int t = read.serverPort - 1000;
+    ASSERT_TRUE(t >= 0 && t < 4);
+    EXPECT_EQ(read.leftPairing.deviceName, std::string(static_cast<std::size_t>(200 * (t + 1)), static_cast<char>('a' + t)));
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFileTest, SavedFileReadsBackAndHasNoCarriageReturn) {
+    AppConfig c = BuiltinDefaultConfig();
+    c.leftPairing = {true, 0xAABBCCDDEEFF, 0x112233445566, "Joy-Con (L) \xC3\xA9"};
+    c.rightMapping.clear();
+    const fs::path path = dir_ / "config.json";
+    ConfigStore store(path);
+    std::string error;
+    ASSERT_TRUE(store.Save(c, error));
+    EXPECT_EQ(error, "");
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("\"right\": {}"), std::string::npos);
+    EXPECT_NE(text.find("\"Joy-Con (L) \xC3\xA9\""), std::string::npos);  // raw UTF-8, not escaped
+    EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+
+    AppConfig read = BuiltinDefaultConfig();
+    ASSERT_TRUE(store.Load(read, error)) << error;
+    EXPECT_EQ(read, c);
+}
