@@ -20,6 +20,9 @@ struct Timing {
 
     // Runtime.
     Duration pairWait{20000};          // how long a Pair request waits for its outcome
+    Duration dispatchIdleWait{2000};   // longest sleep of the pointer dispatch thread between checks
+    Duration keyRepeatDelayFallback{500};    // when the output backend has no keyboard delay setting
+    Duration keyRepeatIntervalFallback{40};  // when it has no keyboard speed setting
 
     // Blocking pause used by the transport's worker; replaceable so tests can record pauses.
     std::function<void(Duration)> sleep;

@@ -1,0 +1,109 @@
+// Pushes input reports of both controllers through MapperRuntime with a recording sink and reports
+// the time and the heap allocations per report once every source name has been seen.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "runtime/runtime_test_support.h"
+#include "transport/platform/null_ble_platform.h"
+#include "webgui/mapper_runtime.h"
+#include "webgui/output/recording_output_sink.h"
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+}  // namespace
+
+// Every heap allocation of the program is counted.
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using joycon::transport::ControllerEvent;
+using joycon::transport::JoyConSide;
+using joycon::webgui::MapperRuntime;
+using joycon::webgui::RecordingOutputSink;
+using joycon::webgui::testing::BuildReport;
+using joycon::webgui::testing::InputEvent;
+using joycon::webgui::testing::ReportFields;
+
+// One cycle of reports alternating between the sides. Active: buttons go down and up, the stick
+// sweeps through every direction, the optical sensor moves, so that nearly every report produces
+// output. Idle: every report is the same resting controller.
+std::vector<ControllerEvent> Cycle(bool active) {
+    std::vector<ControllerEvent> events;
+    constexpr int kSteps = 64;
+    for (int i = 0; i < kSteps; ++i) {
+        for (const JoyConSide side : {JoyConSide::Left, JoyConSide::Right}) {
+            ReportFields f;
+            f.side = side;
+            f.opticalDistance = 100;
+            f.accelX = side == JoyConSide::Left ? -4000 : 4000;
+            if (active) {
+                f.buttons = (i / 4) % 2 ? (side == JoyConSide::Left ? 0x20C3u : 0xFF56u) : 0u;
+                const double angle = i * 2 * 3.14159265358979 / 16;
+                f.stickRawX = static_cast<std::uint16_t>(2048 + 1500 * std::cos(angle));
+                f.stickRawY = static_cast<std::uint16_t>(2048 + 1500 * std::sin(angle));
+                f.opticalX = static_cast<std::int16_t>(i * 7);
+                f.opticalY = static_cast<std::int16_t>(i * 3);
+            }
+            events.push_back(InputEvent(BuildReport(f), side));
+        }
+    }
+    return events;
+}
+
+void RunReports(benchmark::State& state, bool active) {
+    auto sink = std::make_shared<RecordingOutputSink>();
+    sink->Reserve(1 << 14);  // room for a cycle's calls however many moves the dispatch thread adds
+    MapperRuntime runtime(std::make_shared<joycon::transport::platform::NullBlePlatform>(), sink);
+    const std::vector<ControllerEvent> events = Cycle(active);
+
+    // Warm-up: every source name is seen.
+    for (int round = 0; round < 4; ++round) {
+        sink->Clear();
+        for (const auto& event : events) runtime.HandleEvent(event);
+    }
+
+    std::size_t next = events.size();  // the first report starts a cycle with an empty recording
+    std::uint64_t reports = 0;
+    const std::uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        if (next == events.size()) {
+            next = 0;
+            sink->Clear();  // keeps its capacity
+        }
+        runtime.HandleEvent(events[next++]);
+        ++reports;
+    }
+    const std::uint64_t allocations = g_allocations.load() - before;
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["allocs_per_report"] = static_cast<double>(allocations) / static_cast<double>(reports);
+    state.counters["reports_per_s"] = benchmark::Counter(static_cast<double>(reports), benchmark::Counter::kIsRate);
+}
+
+void BM_ActiveReports(benchmark::State& state) { RunReports(state, true); }
+void BM_IdleReports(benchmark::State& state) { RunReports(state, false); }
+
+BENCHMARK(BM_ActiveReports);
+BENCHMARK(BM_IdleReports);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+# cmake -DWEB_DIR=dir -DNAMES=a,b,c -DOUTPUT=file.cpp -P embed_web_assets.cmake
+# Writes the asset table: one byte array per file and the rows in the order given.
+
+string(REPLACE "," ";" names "${NAMES}")
+set(arrays "")
+set(rows "")
+set(index 0)
+foreach(name IN LISTS names)
+  file(READ "${WEB_DIR}/${name}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REPEAT "0x..," 20 line_of_bytes)
+  string(REGEX REPLACE "(${line_of_bytes})" "\\1\n    " bytes "${bytes}")
+  # The trailing 0 keeps an empty file's array legal; it is not part of the asset.
+  string(APPEND arrays "constexpr std::uint8_t kAsset${index}[] = {\n    ${bytes}0x00};\n\n")
+  string(APPEND rows "    {\"${name}\", std::span<const std::uint8_t>(kAsset${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+
+set(text "// Generated from web/ by cmake/embed_web_assets.cmake at build time; do not edit.\n")
+string(APPEND text "#include \"webgui/web_assets.h\"\n\nnamespace joycon::webgui {\n\n")
+if(index EQUAL 0)
+  string(APPEND text "std::span<const EmbeddedAsset> EmbeddedAssets() { return {}; }\n")
+else()
+  string(APPEND text "namespace {\n\n${arrays}const EmbeddedAsset kAssets[] = {\n${rows}};\n\n}  // namespace\n\n")
+  string(APPEND text "std::span<const EmbeddedAsset> EmbeddedAssets() { return kAssets; }\n")
+endif()
+string(APPEND text "\n}  // namespace joycon::webgui\n")
+file(WRITE "${OUTPUT}" "${text}")

@@ -1,0 +1,162 @@
+#include "app/application.h"
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/backend_choice.h"
+#include "app/console_input.h"
+#include "app/local_url.h"
+#include "app/os_services.h"
+#include "app/parent_watcher.h"
+#include "app/port_file.h"
+#include "app/process_end.h"
+#include "app/server_port.h"
+#include "app/stop_signals.h"
+#include "webgui/config_json.h"
+#include "webgui/config_store.h"
+#include "webgui/mapper_runtime.h"
+#include "webgui/output/repeating_output_sink.h"
+#include "webgui/posix/posix_socket_api.h"
+#include "webgui/web_gui_server.h"
+
+namespace joycon::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWaitCycle = 100ms;
+constexpr const char* kEmbeddedPlatform = "windows-vexil";  // what the page and host expect
+
+std::filesystem::path ConfigPath(const CommandLineOptions& options) {
+    if (!options.configPath.empty()) return options.configPath;
+    return ExecutableFolder() / "config.json";  // a bare name (working folder) if the system cannot tell
+}
+
+// Everything that lives for the run, torn down in an order where nothing is used after it is
+// gone: the watcher (it may end the process through the runtime), the server (its connections
+// use runtime and store), the runtime (its event thread saves through the store), the store.
+struct Session {
+    ProcessEnd& processEnd;
+    std::atomic<std::uint32_t> watchedParentPid{0};
+    std::unique_ptr<ParentWatcher> watcher;
+    std::unique_ptr<webgui::MapperRuntime> runtime;
+    std::unique_ptr<webgui::ConfigStore> store;
+    std::unique_ptr<webgui::PosixSocketApi> sockets;
+    std::unique_ptr<webgui::WebGuiServer> server;
+
+    explicit Session(ProcessEnd& end) : processEnd(end) {}
+    ~Session() {
+        if (watcher) watcher->Stop();
+        server.reset();
+        sockets.reset();
+        processEnd.SetReleaseOutputs({});
+        runtime.reset();
+        store.reset();
+        webgui::SetKeyHookFactory({});
+    }
+};
+
+ProcessEnd& TheProcessEnd() {
+    static ProcessEnd end;
+    return end;
+}
+
+}  // namespace
+
+int RunApplication(const CommandLineOptions& options) {
+    StopSignals stopSignals;
+
+    // Before any thread starts: a bad scenario file ends the start-up cleanly.
+    Backends backends;
+    try {
+        backends = ChooseBackends(options);
+    } catch (const std::runtime_error& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+
+    Session session(TheProcessEnd());
+    if (options.parentPid != 0 || options.embedded) {
+        session.watchedParentPid.exchange(options.parentPid);
+        session.watcher = std::make_unique<ParentWatcher>(session.watchedParentPid, MakeProcessWatch(),
+                                                          [] { TheProcessEnd().EndNow(0); });
+        session.watcher->Start();
+    }
+
+    session.runtime = std::make_unique<webgui::MapperRuntime>(
+        backends.bluetooth, std::make_shared<webgui::RepeatingOutputSink>(backends.output));
+    webgui::MapperRuntime& runtime = *session.runtime;
+    session.processEnd.SetReleaseOutputs([&runtime] { runtime.CloseOutputs(); });
+    webgui::SetKeyHookFactory(backends.keyHook);
+    std::cout << DescribeBackends(backends, options) << std::flush;
+
+    session.store = std::make_unique<webgui::ConfigStore>(ConfigPath(options));
+    webgui::ConfigStore& store = *session.store;
+    runtime.SetConfigSavedCallback([&store](const webgui::AppConfig& config) {
+        std::string ignored;
+        store.Save(config, ignored);
+    });
+    webgui::LoadAndBackfillConfig(
+        store, [&runtime] { return runtime.GetConfig(); },
+        [&runtime](const webgui::AppConfig& config) { runtime.ApplyConfig(config); }, std::cerr);
+
+    session.sockets = std::make_unique<webgui::PosixSocketApi>();
+    session.server = std::make_unique<webgui::WebGuiServer>(runtime, store, *session.sockets);
+    webgui::WebGuiServer& server = *session.server;
+    if (options.embedded) server.SetPlatform(kEmbeddedPlatform);
+    server.SetParentPidCallback([&session](std::uint32_t pid) { session.watchedParentPid.exchange(pid); });
+    server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
+    const auto adapter = backends.bluetooth->LocalAdapterAddress();
+    server.SetSystemInfo({backends.bluetoothName, adapter ? webgui::FormatBluetoothAddress(*adapter) : "",
+                          backends.output->Name(), backends.outputDetail});
+
+    std::string error;
+    if (!server.Start(FirstServerPort(options, runtime.GetConfig().serverPort), error)) {
+        std::cerr << "Failed to start Web GUI server: " << error << "\n";
+        return 1;
+    }
+    if (!options.portFile.empty() && !WritePortFile(options.portFile, server.Port())) {
+        std::cerr << "Failed to write port file.\n";
+        server.Stop();
+        return 1;
+    }
+    std::string url = MakeLocalUrl(server.Port());
+    if (!options.embedded && !options.noBrowser) OpenInBrowser(url);
+    std::cout << "Web GUI running at " << url << "\n" << "Press Enter to stop.\n" << std::flush;
+
+    ConsoleInput console;
+    for (;;) {
+        std::this_thread::sleep_for(kWaitCycle);
+        if (stopSignals.Requested()) {
+            server.Stop();
+            return 0;
+        }
+        if (options.embedded) continue;
+
+        const std::uint16_t wanted = ConfiguredServerPort(runtime.GetConfig().serverPort);
+        if (wanted != server.Port()) {
+            server.Stop();
+            if (!server.Start(wanted, error)) {
+                std::cerr << "Failed to switch Web GUI server port to " << wanted << ": " << error << "\n";
+                return 1;
+            }
+            url = MakeLocalUrl(server.Port());
+            // A port file naming the old, closed port would send its reader nowhere.
+            if (!options.portFile.empty() && !WritePortFile(options.portFile, server.Port())) {
+                std::cerr << "Failed to write port file.\n";
+            }
+            std::cout << "Web GUI moved to " << url << "\n" << std::flush;
+        }
+        if (console.LineEntered()) {
+            server.Stop();
+            return 0;
+        }
+    }
+}
+
+}  // namespace joycon::app

@@ -1,0 +1,13 @@
+#pragma once
+// The program's run: start-up, the wait loop and the orderly shutdown.
+
+#include "app/command_line.h"
+
+namespace joycon::app {
+
+// Returns the exit status: 0 after a stop request (Enter, Ctrl+C, SIGTERM), 1 when the start-up
+// or a port switch failed. The quit route and the parent watcher end the process themselves.
+// Throws when a part of the system cannot be started (for example a thread).
+int RunApplication(const CommandLineOptions& options);
+
+}  // namespace joycon::app

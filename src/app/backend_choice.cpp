@@ -1,0 +1,48 @@
+#include "app/backend_choice.h"
+
+#include <stdexcept>
+
+#include "transport/platform/null_ble_platform.h"
+#include "transport/platform/sim/sim_platform.h"
+#include "transport/platform/sim/sim_scenario.h"
+#include "webgui/capture/x11/x11_key_hook.h"
+#include "webgui/output/linux/output_selection.h"
+
+namespace joycon::app {
+
+Backends ChooseBackends(const CommandLineOptions& options) {
+    Backends backends;
+    if (options.simulate) {
+        backends.bluetooth = transport::sim::MakeSimPlatform(
+            options.scenarioGiven ? transport::sim::LoadSimScenario(options.scenarioPath)
+                                  : transport::sim::DefaultSimScenario());
+        backends.bluetoothName = "sim";
+    } else {
+        // Linux's real Bluetooth backend slot, until BlueZ support exists.
+        backends.bluetooth = std::make_shared<transport::platform::NullBlePlatform>();
+        backends.bluetoothName = "none";
+    }
+    webgui::OutputChoice output;
+    std::string error;
+    if (!webgui::SelectOutputBackend(options.output, output, error)) {
+        throw std::runtime_error("Cannot use output backend " + options.output + ": " + error + ".");
+    }
+    backends.output = output.backend;
+    backends.outputDetail = output.detail;
+    backends.keyHook = webgui::MakeX11KeyHookFactory();
+    backends.keyCaptureName = "x11 (keyboard grab on the X display)";
+    return backends;
+}
+
+std::string DescribeBackends(const Backends& backends, const CommandLineOptions& options) {
+    std::string text = "Bluetooth: " + backends.bluetooth->Description();
+    if (options.scenarioGiven) text += ", scenario " + options.scenarioPath;
+    if (!options.simulate && !backends.bluetooth->LocalAdapterAddress()) {
+        text += " (start with --simulate to try the program with virtual controllers)";
+    }
+    text += "\n" + webgui::OutputStartupLine(backends.output->Name(), backends.outputDetail);
+    text += "\nKey capture: " + backends.keyCaptureName + "\n";
+    return text;
+}
+
+}  // namespace joycon::app

@@ -1,0 +1,32 @@
+#pragma once
+// Which system services the program uses this run: Bluetooth, output, key capture. Every choice
+// comes with the line that tells the user about it at start-up.
+
+#include <memory>
+#include <string>
+
+#include "app/command_line.h"
+#include "transport/platform/ble_platform.h"
+#include "webgui/capture/key_capture.h"
+#include "webgui/output/output_backend.h"
+
+namespace joycon::app {
+
+struct Backends {
+    std::shared_ptr<transport::platform::BlePlatform> bluetooth;
+    std::string bluetoothName;  // "sim", "none"
+    std::shared_ptr<webgui::IOutputBackend> output;
+    std::string outputDetail;   // why that output backend
+    webgui::KeyHookFactory keyHook;  // empty: captures answer "hook_failed"
+    std::string keyCaptureName = "none";
+};
+
+// --simulate / --scenario select the simulator, otherwise the system's Bluetooth; --output the
+// output. Throws std::runtime_error with a message naming the problem when the scenario file is
+// unusable or the output backend named on the command line cannot be used.
+Backends ChooseBackends(const CommandLineOptions& options);
+
+// The start-up lines, one per choice, each ending in "\n".
+std::string DescribeBackends(const Backends& backends, const CommandLineOptions& options);
+
+}  // namespace joycon::app

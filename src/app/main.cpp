@@ -1,0 +1,33 @@
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/command_line.h"
+
+int main(int argc, char** argv) {
+    using namespace joycon::app;
+
+    CommandLineOptions options;
+    std::string error;
+    const bool parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error);
+    if (options.help) {
+        std::cout << HelpText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << VersionText();
+        return 0;
+    }
+    if (!parsed) {
+        std::cerr << error << "\nRun joycon2-mapper --help for the options.\n";
+        return 2;
+    }
+    try {
+        return RunApplication(options);
+    } catch (const std::exception& e) {
+        std::cerr << "Failed to start: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,15 @@
+#include "app/port_file.h"
+
+#include <fstream>
+
+namespace joycon::app {
+
+bool WritePortFile(const std::string& path, std::uint16_t port) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << port;
+    out.close();  // a full disk shows up on the flush, not on the write
+    return !out.fail();
+}
+
+}  // namespace joycon::app

@@ -1,0 +1,363 @@
+#include "transport/controller_manager.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "transport/address_text.h"
+#include "transport/controller_advertisement.h"
+#include "transport/controller_connection.h"
+#include "transport/platform/null_ble_platform.h"
+#include "transport/transport_error.h"
+
+namespace joycon::transport {
+
+namespace {
+
+struct SideSlot {
+    ControllerConnection connection;
+    bool active = false;
+    bool connectRequested = false;
+    std::uint64_t autoConnectAddress = 0;
+    std::uint64_t currentAddress = 0;
+    std::uint64_t duplicateAddress = 0;
+};
+
+ControllerEvent MakeEvent(ControllerEventType type, JoyConSide side, std::string message = {}) {
+    ControllerEvent event;
+    event.type = type;
+    event.side = side;
+    event.message = std::move(message);
+    return event;
+}
+
+}  // namespace
+
+struct ControllerManager::Impl {
+    std::shared_ptr<platform::BlePlatform> platform;
+    Timing timing;
+
+    ControllerEventHandler callback;
+    std::atomic<bool> running{false};
+    std::mutex lifecycleMutex;  // serialises Start and Stop
+
+    std::mutex eventsMutex;
+    std::condition_variable eventsReady;
+    std::deque<ControllerEvent> events;
+    bool eventsClosing = false;  // set once the task thread has ended, so its last events still go out
+    std::thread eventThread;
+
+    std::mutex tasksMutex;
+    std::condition_variable tasksReady;
+    std::deque<std::function<void()>> tasks;
+    std::thread taskThread;
+
+    std::mutex stateMutex;
+    SideSlot left;
+    SideSlot right;
+
+    std::unique_ptr<platform::AdvertisementWatcher> watcher;
+    bool receivedSubscribed = false;
+
+    Impl(std::shared_ptr<platform::BlePlatform> p, Timing t) : platform(std::move(p)), timing(std::move(t)) {}
+
+    SideSlot& Slot(JoyConSide side) { return side == JoyConSide::Left ? left : right; }
+
+    void PushEvent(ControllerEvent event) {
+        {
+            std::lock_guard lock(eventsMutex);
+            events.push_back(std::move(event));
+        }
+        eventsReady.notify_one();
+    }
+
+    void PostTask(std::function<void()> task) {
+        {
+            std::lock_guard lock(tasksMutex);
+            tasks.push_back(std::move(task));
+        }
+        tasksReady.notify_one();
+    }
+
+    void EventLoop() {
+        for (;;) {
+            ControllerEvent event;
+            {
+                std::unique_lock lock(eventsMutex);
+                eventsReady.wait(lock, [this] { return eventsClosing || !events.empty(); });
+                if (events.empty()) return;
+                event = std::move(events.front());
+                events.pop_front();
+            }
+            if (!callback) continue;
+            try {
+                callback(event);
+            } catch (...) {
+                // A failing subscriber must not end delivery of later events.
+            }
+        }
+    }
+
+    void TaskLoop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(tasksMutex);
+                tasksReady.wait(lock, [this] { return !running || !tasks.empty(); });
+                if (tasks.empty()) return;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            try {
+                task();
+            } catch (...) {
+                // Every task reports its own failures as events; nothing else may end the thread.
+            }
+        }
+    }
+
+    void OnAdvertisement(const platform::Advertisement& advertisement) {
+        const auto controller = RecognizeAdvertisement(advertisement);
+        if (!controller) return;
+        bool reportDuplicate = false;
+        bool connect = false;
+        {
+            std::lock_guard lock(stateMutex);
+            SideSlot& slot = Slot(controller->side);
+            if (slot.active) {
+                if (controller->address != slot.currentAddress && controller->address != slot.duplicateAddress) {
+                    slot.duplicateAddress = controller->address;
+                    reportDuplicate = true;
+                }
+            } else if ((slot.autoConnectAddress != 0 && controller->address == slot.autoConnectAddress) ||
+                       slot.connectRequested) {
+                slot.active = true;
+                slot.currentAddress = controller->address;
+                slot.duplicateAddress = 0;
+                connect = true;
+            }
+        }
+        if (reportDuplicate) {
+            PushEvent(MakeEvent(ControllerEventType::DuplicateSameSide, controller->side,
+                                FormatAddress(controller->address)));
+        }
+        if (connect) {
+            PostTask([this, c = *controller] { ConnectTask(c.side, c.address, c.type); });
+        }
+    }
+
+    void ConnectTask(JoyConSide side, std::uint64_t address, ControllerType type) {
+        ControllerConnection connection;
+        std::string failure;
+        try {
+            connection = ConnectByAddress(*platform, address, type, ConnectionOptions{true}, timing);
+            connection.SetStatusCallback([this, side](ControllerConnectionStatus status) {
+                if (status == ControllerConnectionStatus::Disconnected) PostTask([this, side] { DropConnection(side, false); });
+            });
+            const bool streaming = connection.StartInputStream([this, side](const RawInputPacket& packet) {
+                ControllerEvent event = MakeEvent(ControllerEventType::InputReport, side);
+                event.bytes = packet.bytes;
+                event.receivedTickMs = packet.receivedTickMs;
+                PushEvent(std::move(event));
+            });
+            if (!streaming) throw TransportError("Failed to start input stream.");
+            connection.RunPostConnectCommands(
+                PostConnectCommands{true, true, static_cast<std::uint8_t>(side == JoyConSide::Left ? 0x08 : 0x02), true});
+            const DeviceInfo info = connection.Info();
+
+            ControllerConnection replaced;  // destroyed after the lock is released
+            {
+                std::lock_guard lock(stateMutex);
+                SideSlot& slot = Slot(side);
+                replaced = std::move(slot.connection);
+                slot.connection = std::move(connection);
+                slot.connectRequested = false;
+            }
+            ControllerEvent event = MakeEvent(ControllerEventType::Connected, side);
+            event.deviceName = info.deviceName;
+            event.address = info.address;
+            event.controllerType = info.controllerType;
+            PushEvent(std::move(event));
+            return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "Failed to connect the controller.";
+        }
+        {
+            std::lock_guard lock(stateMutex);
+            SideSlot& slot = Slot(side);
+            slot.active = false;
+            slot.currentAddress = 0;
+            slot.duplicateAddress = 0;
+        }
+        connection = ControllerConnection();
+        PushEvent(MakeEvent(ControllerEventType::Error, side, failure));
+    }
+
+    void DropConnection(JoyConSide side, bool stopStream) {
+        ControllerConnection taken;
+        {
+            std::lock_guard lock(stateMutex);
+            SideSlot& slot = Slot(side);
+            // Without a connection the side is idle or still connecting; a pending connect task
+            // must keep its claim on the side.
+            if (!slot.connection.HasState()) return;
+            taken = std::move(slot.connection);
+            slot.active = false;
+            slot.currentAddress = 0;
+            slot.duplicateAddress = 0;
+        }
+        if (stopStream) {
+            try {
+                taken.StopInputStream();
+            } catch (...) {
+            }
+        }
+        taken = ControllerConnection();
+        PushEvent(MakeEvent(ControllerEventType::Disconnected, side));
+    }
+
+    void PairTask(JoyConSide side) {
+        ControllerConnection handle;
+        {
+            std::lock_guard lock(stateMutex);
+            handle = ControllerConnection(Slot(side).connection.GetState());
+        }
+        if (!handle.HasState()) {
+            PushEvent(MakeEvent(ControllerEventType::PairingFailed, side, "Controller is not connected."));
+            return;
+        }
+        const auto host = transport::LocalAdapterAddress(*platform);
+        if (!host) {
+            PushEvent(MakeEvent(ControllerEventType::PairingFailed, side, "No local Bluetooth adapter is available."));
+            return;
+        }
+        PairingResult result;
+        std::string error;
+        if (handle.PairToHost(*host, result, error)) {
+            ControllerEvent event = MakeEvent(ControllerEventType::Paired, side);
+            event.pairing = result;
+            PushEvent(std::move(event));
+        } else {
+            PushEvent(MakeEvent(ControllerEventType::PairingFailed, side, error.empty() ? "Pairing failed." : error));
+        }
+    }
+
+    void Start(ControllerEventHandler handler) {
+        std::lock_guard life(lifecycleMutex);
+        if (running) return;
+        {
+            std::lock_guard lock(eventsMutex);
+            eventsClosing = false;
+        }
+        callback = std::move(handler);
+        running = true;
+        eventThread = std::thread([this] { EventLoop(); });
+        taskThread = std::thread([this] { TaskLoop(); });
+        watcher = platform->CreateAdvertisementWatcher();
+        watcher->Start([this](const platform::Advertisement& advertisement) { OnAdvertisement(advertisement); });
+        receivedSubscribed = true;
+    }
+
+    void Stop() {
+        std::lock_guard life(lifecycleMutex);
+        running.exchange(false);
+        if (receivedSubscribed) {
+            try {
+                watcher->Stop();
+            } catch (...) {
+            }
+            receivedSubscribed = false;
+        }
+        watcher.reset();
+        {
+            std::lock_guard lock(tasksMutex);
+        }
+        tasksReady.notify_all();
+        if (taskThread.joinable()) taskThread.join();
+        {
+            std::lock_guard lock(eventsMutex);
+            eventsClosing = true;
+        }
+        eventsReady.notify_all();
+        if (eventThread.joinable()) eventThread.join();
+
+        ControllerConnection connections[2];
+        {
+            std::lock_guard lock(stateMutex);
+            SideSlot* slots[2] = {&left, &right};
+            for (int i = 0; i < 2; ++i) {
+                connections[i] = std::move(slots[i]->connection);
+                slots[i]->active = false;
+                slots[i]->connectRequested = false;
+                slots[i]->currentAddress = 0;
+                slots[i]->duplicateAddress = 0;
+            }
+        }
+        for (auto& connection : connections) {
+            try {
+                connection.StopInputStream();
+            } catch (...) {
+            }
+            connection = ControllerConnection();
+        }
+        // Whatever arrived after the threads ended belongs to nobody; a later Start begins clean.
+        {
+            std::lock_guard lock(eventsMutex);
+            events.clear();
+        }
+        {
+            std::lock_guard lock(tasksMutex);
+            tasks.clear();
+        }
+    }
+};
+
+ControllerManager::ControllerManager(std::shared_ptr<platform::BlePlatform> platform, Timing timing)
+    : impl_(std::make_unique<Impl>(platform ? std::move(platform) : std::make_shared<platform::NullBlePlatform>(),
+                                   std::move(timing))) {}
+
+ControllerManager::~ControllerManager() { impl_->Stop(); }
+
+void ControllerManager::Start(ControllerEventHandler callback) { impl_->Start(std::move(callback)); }
+
+void ControllerManager::Stop() { impl_->Stop(); }
+
+void ControllerManager::RequestPair(JoyConSide side) {
+    impl_->PostTask([impl = impl_.get(), side] { impl->PairTask(side); });
+}
+
+void ControllerManager::Disconnect(JoyConSide side) {
+    impl_->PostTask([impl = impl_.get(), side] { impl->DropConnection(side, true); });
+}
+
+void ControllerManager::ArmConnect(bool armed) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->left.connectRequested = armed;
+    impl_->right.connectRequested = armed;
+}
+
+void ControllerManager::SetAutoConnectAddress(JoyConSide side, std::uint64_t address) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->Slot(side).autoConnectAddress = address;
+}
+
+std::optional<std::uint64_t> ControllerManager::LocalAdapterAddress() const {
+    return transport::LocalAdapterAddress(*impl_->platform);
+}
+
+std::optional<std::uint64_t> LocalAdapterAddress(platform::BlePlatform& platform) {
+    try {
+        return platform.LocalAdapterAddress();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace joycon::transport

@@ -1,0 +1,110 @@
+#pragma once
+// The centre of the system: owns the configuration in force, one live record per controller side,
+// the output sink, the controller manager and the pointer-dispatch thread, and turns the
+// manager's events into keyboard and mouse output.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "transport/controller_events.h"
+#include "transport/controller_manager.h"
+#include "transport/platform/ble_platform.h"
+#include "transport/timing.h"
+#include "webgui/app_config.h"
+#include "webgui/optical_mouse.h"
+#include "webgui/output/output_sink.h"
+#include "webgui/runtime_snapshot.h"
+#include "webgui/side_context.h"
+
+namespace joycon::webgui {
+
+class MapperRuntime {
+public:
+    using ConfigSavedCallback = std::function<void(const AppConfig&)>;
+
+    // Starts on the built-in defaults. A null platform means no Bluetooth at all; a null sink
+    // means output is discarded. Throws when the dispatch thread cannot be started or the
+    // platform's advertisement watcher fails.
+    MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> platform, std::shared_ptr<IOutputSink> sink,
+                  transport::Timing timing = {});
+    // Stops the manager, releases every held output, ends the dispatch thread.
+    ~MapperRuntime();
+
+    MapperRuntime(const MapperRuntime&) = delete;
+    MapperRuntime& operator=(const MapperRuntime&) = delete;
+
+    AppConfig GetConfig() const;
+    // Releases everything held under the old mapping, then puts the new one in force (stick
+    // settings clamped into range).
+    void ApplyConfig(const AppConfig& config);
+    // Lets both sides take the next controller that advertises; optionally pairs it on connect.
+    void Connect(bool pairOnConnect);
+    void DisconnectSide(transport::JoyConSide side);
+    // Bonds the connected controller of a side to this machine and waits for the outcome (at most
+    // Timing::pairWait). On failure, error holds an English sentence.
+    bool Pair(transport::JoyConSide side, std::string& error);
+    void SetAutoConnect(bool enabled);
+    // Receives the configuration after each successful pairing, so that the caller can store it.
+    void SetConfigSavedCallback(ConfigSavedCallback callback);
+    RuntimeSnapshot Snapshot() const;
+
+    // Releases every held key and button of both sides. For exits that skip destruction; cheap,
+    // callable from any thread.
+    void ReleaseAllOutputs();
+    // ReleaseAllOutputs for an exit: reports handled afterwards press nothing, so that none
+    // arriving before the process has ended presses a key again.
+    void CloseOutputs();
+
+    // The manager's subscriber. Public so that recorded events can be replayed into a runtime
+    // (tests, benchmark); events must not be handed in concurrently with the manager's own.
+    void HandleEvent(const transport::ControllerEvent& event);
+
+private:
+    struct PairWaiter {
+        bool done = false;
+        bool succeeded = false;
+        std::string error;
+    };
+
+    SideContext& Side(transport::JoyConSide side) { return sides_[transport::SideIndex(side)]; }
+    const MouseConfig& MouseOf(transport::JoyConSide side) const;
+    const StickConfig& StickOf(transport::JoyConSide side) const;
+    PairingConfig& PairingOf(transport::JoyConSide side);
+
+    void HandleInput(transport::JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes);
+    // The following run with the state lock held.
+    void ReleaseSide(transport::JoyConSide side);
+    void ResetSide(SideContext& side);
+    void PushAutoConnectTargets();
+    SideState SideStateOf(const SideContext& side) const;
+    void StopDispatch();
+
+    mutable std::mutex stateMutex_;
+    const std::shared_ptr<IOutputSink> sink_;
+    const transport::Timing timing_;
+    AppConfig config_;
+    std::array<SideContext, 2> sides_{SideContext{transport::JoyConSide::Left}, SideContext{transport::JoyConSide::Right}};
+    MouseCounters counters_;
+    std::condition_variable dispatchSignal_;
+    bool running_ = true;
+    bool outputsClosed_ = false;  // set by CloseOutputs
+    std::thread dispatchThread_;
+
+    std::mutex pairingMutex_;
+    std::condition_variable pairingSignal_;
+    std::array<PairWaiter, 2> pairWaiters_;
+
+    Notice notice_;
+    bool autoPairOnConnect_ = false;
+    ConfigSavedCallback configSavedCallback_;
+
+    transport::ControllerManager manager_;
+};
+
+}  // namespace joycon::webgui

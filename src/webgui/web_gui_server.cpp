@@ -1,0 +1,77 @@
+#include "webgui/web_gui_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "webgui/http_server.h"
+#include "webgui/mapper_runtime.h"
+#include "webgui/rest_routes.h"
+#include "webgui/web_assets.h"
+
+namespace joycon::webgui {
+
+WebGuiServer::WebGuiServer(MapperRuntime& runtime, ConfigStore& configStore, SocketApi& sockets)
+    : runtime_(runtime),
+      configStore_(configStore),
+      sockets_(sockets),
+      quitHandler_([this] {
+          // Nothing else is stopped: other threads keep running, so no static destructors either.
+          runtime_.CloseOutputs();
+          std::cout.flush();
+          std::cerr.flush();
+          std::fflush(nullptr);
+          std::_Exit(0);
+      }),
+      http_(std::make_unique<HttpServer>(sockets_, [this](const HttpRequest& request) { return Handle(request); })) {}
+
+WebGuiServer::~WebGuiServer() = default;
+
+void WebGuiServer::SetPlatform(std::string platform) {
+    std::lock_guard lock(settingsMutex_);
+    platform_ = std::move(platform);
+}
+
+void WebGuiServer::SetParentPidCallback(ParentPidCallback callback) {
+    std::lock_guard lock(settingsMutex_);
+    parentPidCallback_ = std::move(callback);
+}
+
+void WebGuiServer::SetQuitHandler(QuitHandler handler) {
+    std::lock_guard lock(settingsMutex_);
+    quitHandler_ = std::move(handler);
+}
+
+void WebGuiServer::SetSystemInfo(SystemInfo system) {
+    std::lock_guard lock(settingsMutex_);
+    system_ = std::move(system);
+}
+
+void WebGuiServer::SetLimits(const HttpLimits& limits) { http_->SetLimits(limits); }
+
+bool WebGuiServer::Start(std::uint16_t port, std::string& error) { return http_->Start(port, error); }
+
+void WebGuiServer::Stop() { http_->Stop(); }
+
+std::uint16_t WebGuiServer::Port() const { return http_->Port(); }
+
+bool WebGuiServer::Running() const { return http_->Running(); }
+
+HttpResponse WebGuiServer::Handle(const HttpRequest& request) {
+    RouteContext context{runtime_, configStore_, {}, {}, {}, {}};
+    {
+        std::lock_guard lock(settingsMutex_);
+        context.platform = platform_;
+        context.parentPidCallback = parentPidCallback_;
+        context.quit = quitHandler_;
+        context.system = system_;
+    }
+    if (auto answer = HandleApiRoute(request, context)) return std::move(*answer);
+
+    // Everything else, whatever the method, names a file of the page.
+    if (request.path == "/") return ServeAsset("index.html");
+    if (request.path.empty()) return MakeErrorResponse(404, "File not found.");
+    return ServeAsset(std::string_view(request.path).substr(1));
+}
+
+}  // namespace joycon::webgui

@@ -1,0 +1,75 @@
+#pragma once
+// The local web service: the page's files and the REST API on 127.0.0.1, one request per
+// connection.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "webgui/http_limits.h"
+#include "webgui/http_message.h"
+#include "webgui/rest_routes.h"
+
+namespace joycon::webgui {
+
+class ConfigStore;
+class HttpServer;
+class MapperRuntime;
+class SocketApi;
+
+class WebGuiServer {
+public:
+    using ParentPidCallback = std::function<void(std::uint32_t pid)>;
+    using QuitHandler = std::function<void()>;
+
+    // Nothing is owned: runtime, store and sockets must outlive the server.
+    WebGuiServer(MapperRuntime& runtime, ConfigStore& configStore, SocketApi& sockets);
+    // Stops, then waits for connections still being answered (a pairing request may take 20 s).
+    ~WebGuiServer();
+
+    WebGuiServer(const WebGuiServer&) = delete;
+    WebGuiServer& operator=(const WebGuiServer&) = delete;
+
+    // Reported as "platform" in GET /api/state when non-empty.
+    void SetPlatform(std::string platform);
+    // What POST /api/parent-pid calls with a non-zero pid.
+    void SetParentPidCallback(ParentPidCallback callback);
+    // What POST /api/quit runs after answering and closing its connection. The default releases
+    // every held output through the runtime and ends the process with status 0.
+    void SetQuitHandler(QuitHandler handler);
+    // What GET /api/system reports.
+    void SetSystemInfo(SystemInfo system);
+    // Takes effect at the next Start.
+    void SetLimits(const HttpLimits& limits);
+
+    // Binds 127.0.0.1:port (0: the system chooses). On failure error holds an English sentence and
+    // nothing is listening. Not called on a running server.
+    bool Start(std::uint16_t port, std::string& error);
+    // Stops accepting; connections already accepted finish on their own.
+    void Stop();
+    // The port bound by the last successful Start.
+    std::uint16_t Port() const;
+    bool Running() const;
+
+    // One request through the routes and the asset table, as a connection would see it. The Host
+    // and Origin rules are applied before this.
+    HttpResponse Handle(const HttpRequest& request);
+
+private:
+    MapperRuntime& runtime_;
+    ConfigStore& configStore_;
+    SocketApi& sockets_;
+
+    mutable std::mutex settingsMutex_;
+    std::string platform_;
+    ParentPidCallback parentPidCallback_;
+    QuitHandler quitHandler_;
+    SystemInfo system_;
+    HttpLimits limits_;
+
+    std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace joycon::webgui

@@ -1,0 +1,236 @@
+// The program's life as a user or a host application sees it: options, start-up lines, the port
+// file, port follow, the ways it stops and its exit status.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "lifecycle_harness.h"
+
+namespace joycon::lifecycle_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStartTimeout = 10s;
+constexpr auto kStopTimeout = 10s;
+
+std::string RunningLine(std::uint16_t port) {
+    return "Web GUI running at http://127.0.0.1:" + std::to_string(port) + "/\nPress Enter to stop.\n";
+}
+
+std::string MovedLine(std::uint16_t port) {
+    return "Web GUI moved to http://127.0.0.1:" + std::to_string(port) + "/\n";
+}
+
+class Lifecycle : public ::testing::Test {
+protected:
+    std::vector<std::string> Args(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"--no-browser", "--config", (dir / "config.json").string(),
+                                         "--port-file", (dir / "port").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    // The port the program reports through its port file.
+    std::uint16_t WaitForPort() const {
+        const auto text = WaitForFile(dir / "port", kStartTimeout);
+        EXPECT_TRUE(text) << "no port file";
+        return text ? static_cast<std::uint16_t>(std::stoi(*text)) : 0;
+    }
+    void ExpectStopsWithStatus(Program& program, int status) {
+        const auto exit = program.WaitExit(kStopTimeout);
+        ASSERT_TRUE(exit) << "still running; stderr: " << program.Stderr();
+        EXPECT_EQ(*exit, status) << program.Stderr();
+    }
+
+    TempDir dir;
+};
+
+TEST_F(Lifecycle, HelpAndVersion) {
+    Program help({"--help", "--port", "nonsense"}, dir.Path());
+    ExpectStopsWithStatus(help, 0);
+    for (const char* option : {"--simulate", "--scenario", "--no-browser", "--embedded", "--port",
+                               "--port-file", "--config", "--parent-pid", "--version"}) {
+        EXPECT_NE(help.Stdout().find(option), std::string::npos) << option;
+    }
+
+    Program version({"--version"}, dir.Path());
+    ExpectStopsWithStatus(version, 0);
+    EXPECT_EQ(version.Stdout().rfind("joycon2-mapper ", 0), 0u) << version.Stdout();
+    EXPECT_FALSE(std::filesystem::exists(dir / "config.json"));
+}
+
+TEST_F(Lifecycle, BadNumbersEndStartUpWithStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--port", "abc"}, {"--port", "65536"}, {"--port", "-1"}, {"--parent-pid", "x"}, {"--parent-pid", "-2"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Program program(Args({"--simulate", args[0], args[1]}), dir.Path());
+        ExpectStopsWithStatus(program, 2);
+        EXPECT_NE(program.Stderr().find(args[0]), std::string::npos) << program.Stderr();
+        EXPECT_FALSE(std::filesystem::exists(dir / "port"));
+    }
+}
+
+TEST_F(Lifecycle, BadScenarioEndsStartUpWithStatus1) {
+    WriteFile(dir / "broken.json", "{ not json");
+    for (const std::string& file : {(dir / "missing.json").string(), (dir / "broken.json").string()}) {
+        SCOPED_TRACE(file);
+        Program program(Args({"--scenario", file}), dir.Path());
+        ExpectStopsWithStatus(program, 1);
+        EXPECT_NE(program.Stderr().find("scenario"), std::string::npos) << program.Stderr();
+        EXPECT_FALSE(std::filesystem::exists(dir / "port"));
+    }
+}
+
+TEST_F(Lifecycle, EmbeddedUsesTheSystemsPortAndOnlyEndsWhenTold) {
+    const std::uint16_t configured = FreePort();
+    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(configured) + "}}");
+    Program program(Args({"--embedded", "--simulate"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    ASSERT_NE(port, 0);
+    EXPECT_NE(port, configured);
+    EXPECT_EQ(ReadFile(dir / "port"), std::to_string(port));  // digits only, no newline
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    EXPECT_TRUE(Listening(port));
+
+    // Neither Enter nor a new configured port moves or stops an embedded program.
+    program.WriteStdin("\n");
+    const std::uint16_t other = FreePort();
+    EXPECT_NE(Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(other) + "}}")
+                  .find("{\"ok\":true}"),
+              std::string::npos);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(program.Running());
+    EXPECT_TRUE(Listening(port));
+    EXPECT_EQ(program.Stdout().find("moved"), std::string::npos);
+
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+    EXPECT_FALSE(Listening(port));
+}
+
+TEST_F(Lifecycle, StandAloneFollowsTheConfiguredPortAndStopsOnEnter) {
+    const std::uint16_t configured = FreePort();
+    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(configured) + "}}");
+    Program program(Args({"--simulate", "--port", "0"}), dir.Path());
+    ASSERT_TRUE(program.WaitForStdout(MovedLine(configured), kStartTimeout)) << program.Stdout() << program.Stderr();
+    EXPECT_TRUE(Listening(configured));
+    EXPECT_EQ(ReadFile(dir / "port"), std::to_string(configured));  // rewritten after the move
+
+    const std::uint16_t next = FreePort();
+    Http(configured, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(next) + "}}");
+    ASSERT_TRUE(program.WaitForStdout(MovedLine(next), 5s)) << program.Stdout();
+    EXPECT_TRUE(Listening(next));
+    EXPECT_FALSE(Listening(configured));
+
+    // A partial line holds nothing up; the line feed stops it.
+    program.WriteStdin("sto");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.Running());
+    program.WriteStdin("p\n");
+    ExpectStopsWithStatus(program, 0);
+    EXPECT_FALSE(Listening(next));
+}
+
+TEST_F(Lifecycle, SignalsStopWithStatus0AndEndOfInputDoesNot) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(dir / "port");
+        // Started without controllers of any kind: the start-up says how to try virtual ones.
+        Program program(Args({"--port", "0", "--embedded"}), dir.Path(), Program::Input::DevNull);
+        const std::uint16_t port = WaitForPort();
+        ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout));
+        EXPECT_NE(program.Stdout().find("--simulate"), std::string::npos) << program.Stdout();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(program.Running());
+        program.Signal(signal);
+        ExpectStopsWithStatus(program, 0);
+        EXPECT_FALSE(Listening(port));
+    }
+    // Stand-alone with stdin at its end from the start.
+    std::filesystem::remove(dir / "port");
+    std::filesystem::remove(dir / "config.json");
+    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(FreePort()) + "}}");
+    Program standAlone(Args({"--simulate"}), dir.Path(), Program::Input::DevNull);
+    WaitForPort();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(standAlone.Running());
+    standAlone.Signal(SIGTERM);
+    ExpectStopsWithStatus(standAlone, 0);
+}
+
+TEST_F(Lifecycle, StartUpFailuresEndWithStatus1) {
+    // The port is taken.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t taken = ntohs(address.sin_port);
+    {
+        Program program(Args({"--simulate", "--port", std::to_string(taken)}), dir.Path());
+        ExpectStopsWithStatus(program, 1);
+        EXPECT_NE(program.Stderr().find("Failed to start Web GUI server: "), std::string::npos) << program.Stderr();
+    }
+    close(holder);
+
+    // The port file cannot be written.
+    Program program({"--no-browser", "--simulate", "--embedded", "--config", (dir / "config.json").string(),
+                     "--port-file", (dir / "no such folder" / "port").string()},
+                    dir.Path());
+    ExpectStopsWithStatus(program, 1);
+    EXPECT_NE(program.Stderr().find("Failed to write port file.\n"), std::string::npos) << program.Stderr();
+}
+
+TEST_F(Lifecycle, QuitRouteEndsWithStatus0) {
+    Program program(Args({"--simulate", "--embedded"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    const std::string response = Http(port, "POST", "/api/quit");
+    EXPECT_NE(response.find("{\"ok\":true}"), std::string::npos) << response;
+    ExpectStopsWithStatus(program, 0);
+}
+
+// A process id that named a process which has ended.
+std::uint32_t EndedProcessId() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return static_cast<std::uint32_t>(child);
+}
+
+TEST_F(Lifecycle, SlowParentPidOfAnEndedProcessEndsItAboutTenSecondsLater) {
+    const auto start = std::chrono::steady_clock::now();
+    Program program(Args({"--simulate", "--embedded", "--parent-pid", std::to_string(EndedProcessId())}), dir.Path());
+    WaitForPort();
+    const auto exit = program.WaitExit(20s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(*exit, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 9s);
+    EXPECT_LE(took, 15s);
+}
+
+TEST_F(Lifecycle, SlowParentPidRouteReplacesTheWatchedProcess) {
+    Program program(Args({"--simulate", "--embedded", "--parent-pid", std::to_string(EndedProcessId())}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    // Within the grace, a live process (this test) takes over: the pending end is cancelled.
+    const std::string body = "{\"pid\":" + std::to_string(getpid()) + "}";
+    EXPECT_NE(Http(port, "POST", "/api/parent-pid", body).find("{\"ok\":true}"), std::string::npos);
+    std::this_thread::sleep_for(12s);
+    EXPECT_TRUE(program.Running());
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+}
+
+}  // namespace
+}  // namespace joycon::lifecycle_test

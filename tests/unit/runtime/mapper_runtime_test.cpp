@@ -1,0 +1,235 @@
+// The runtime with events replayed by hand: counters, connection changes, notices, and every path
+// that must release held outputs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "runtime_test_support.h"
+#include "transport/platform/sim/sim_platform.h"
+#include "transport/transport_test_support.h"
+#include "webgui/mapper_runtime.h"
+#include "webgui/output/recording_output_sink.h"
+
+namespace joycon::webgui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BuildReport;
+using testing::InputEvent;
+using testing::ReportFields;
+using testing::SideEvent;
+using transport::ControllerEventType;
+using transport::JoyConSide;
+using Calls = std::vector<SinkCall>;
+
+constexpr std::uint32_t kButtonA = 0x0800;  // right: key_custom:X
+constexpr std::uint32_t kButtonR = 0x4000;  // right: mouse_left
+constexpr std::uint32_t kButtonL = 0x0040;  // left: mouse_left
+constexpr std::uint16_t kKeyX = 0x58;
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    RuntimeTest() {
+        platform = transport::sim::MakeSimPlatform(transport::testing::QuietScenario());
+        runtime = std::make_unique<MapperRuntime>(platform, sink, recorded.timing);
+    }
+
+    void Report(ReportFields fields) { runtime->HandleEvent(InputEvent(BuildReport(fields), fields.side)); }
+    void Press(std::uint32_t buttons, JoyConSide side = JoyConSide::Right) { Report({.side = side, .buttons = buttons}); }
+    void Connected(JoyConSide side, std::string name = "Joy-Con 2 (R)") {
+        auto event = SideEvent(ControllerEventType::Connected, side);
+        event.deviceName = std::move(name);
+        runtime->HandleEvent(event);
+    }
+    SideState Right() { return runtime->Snapshot().right; }
+
+    transport::testing::RecordedTiming recorded;
+    std::shared_ptr<transport::sim::SimPlatform> platform;
+    std::shared_ptr<RecordingOutputSink> sink = std::make_shared<RecordingOutputSink>();
+    std::unique_ptr<MapperRuntime> runtime;
+};
+
+TEST_F(RuntimeTest, StartsOnTheDefaults) {
+    const RuntimeSnapshot snapshot = runtime->Snapshot();
+    EXPECT_EQ(snapshot.config, BuiltinDefaultConfig());
+    EXPECT_EQ(snapshot.left.side, JoyConSide::Left);
+    EXPECT_EQ(snapshot.right.side, JoyConSide::Right);
+    EXPECT_EQ(snapshot.right.status, kSideDisconnected);
+    EXPECT_EQ(snapshot.right.report, DecodedReport{});
+    EXPECT_EQ(snapshot.hostAddress, 0x0A1B2C3D4E5FULL);
+    EXPECT_EQ(snapshot.notice.id, 0u);
+    EXPECT_EQ(snapshot.mouseStats.minDistance, 0xFFFF);
+    EXPECT_EQ(snapshot.mouseStats.maxDistance, 0);
+}
+
+TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
+    Report({.buttons = kButtonA, .length = 59});
+    EXPECT_EQ(Right().packetCount, 0u);
+    EXPECT_TRUE(sink->Calls().empty()) << "a short report does nothing at all";
+
+    Report({.opticalDistance = 321, .length = 200});
+    SideState right = Right();
+    EXPECT_EQ(right.packetCount, 1u);
+    EXPECT_EQ(right.rawBytes.size(), 128u);
+    EXPECT_EQ(right.report.opticalDistance, 321);
+    EXPECT_EQ(right.averageIntervalMs, 0);
+    EXPECT_EQ(right.rateHz, 0);
+    EXPECT_EQ(right.status, kSideDisconnected) << "reports do not consult or change the status";
+
+    std::this_thread::sleep_for(10ms);
+    Press(kButtonA);
+    right = Right();
+    EXPECT_EQ(right.packetCount, 2u);
+    EXPECT_EQ(right.rawBytes.size(), 64u);
+    EXPECT_EQ(right.buttonBits, kButtonA);
+    EXPECT_GE(right.averageIntervalMs, 10);
+    EXPECT_DOUBLE_EQ(right.rateHz, 1000 / right.averageIntervalMs);
+    EXPECT_EQ(runtime->Snapshot().mouseStats.lastDistance, 0xFFFF);
+    EXPECT_EQ(runtime->Snapshot().mouseStats.minDistance, 321);
+}
+
+TEST_F(RuntimeTest, ConnectionEventsResetTheSide) {
+    runtime->HandleEvent(SideEvent(ControllerEventType::Error, JoyConSide::Right, "Failed to open Bluetooth LE device."));
+    EXPECT_EQ(Right().status, kSideError);
+    EXPECT_EQ(Right().error, "Failed to open Bluetooth LE device.");
+
+    Connected(JoyConSide::Right);
+    Report({.opticalDistance = 5});
+    Report({.opticalDistance = 6});
+    SideState right = Right();
+    EXPECT_EQ(right.status, kSideConnected);
+    EXPECT_EQ(right.error, "");
+    EXPECT_EQ(right.deviceName, "Joy-Con 2 (R)");
+    EXPECT_EQ(right.packetCount, 2u);
+
+    runtime->HandleEvent(SideEvent(ControllerEventType::Error, JoyConSide::Right, "late failure"));
+    EXPECT_EQ(Right().status, kSideConnected) << "a connected side ignores errors";
+
+    Connected(JoyConSide::Right, "again");
+    right = Right();
+    EXPECT_EQ(right.packetCount, 0u);
+    EXPECT_TRUE(right.rawBytes.empty());
+    EXPECT_EQ(right.report.opticalDistance, 6) << "the last report is kept across a new connection";
+
+    runtime->HandleEvent(SideEvent(ControllerEventType::Error, JoyConSide::Left, "left failed"));
+    runtime->HandleEvent(SideEvent(ControllerEventType::Disconnected, JoyConSide::Left));
+    EXPECT_EQ(runtime->Snapshot().left.error, "left failed") << "Disconnected keeps the error";
+    runtime->HandleEvent(SideEvent(ControllerEventType::Disconnected, JoyConSide::Right));
+    right = Right();
+    EXPECT_EQ(right.status, kSideDisconnected);
+    EXPECT_EQ(right.deviceName, "");
+    EXPECT_EQ(right.report, DecodedReport{});
+}
+
+TEST_F(RuntimeTest, DuplicateNoticesCount) {
+    runtime->HandleEvent(SideEvent(ControllerEventType::DuplicateSameSide, JoyConSide::Right, "98:B6:E9:00:00:09"));
+    runtime->HandleEvent(SideEvent(ControllerEventType::DuplicateSameSide, JoyConSide::Left, "98:B6:E9:00:00:0A"));
+    const Notice notice = runtime->Snapshot().notice;
+    EXPECT_EQ(notice.id, 2u);
+    EXPECT_EQ(notice.code, "duplicateSameSide");
+    EXPECT_EQ(notice.side, JoyConSide::Left);
+    EXPECT_EQ(Right().status, kSideDisconnected);
+}
+
+// Every path that ends a side's state must release what it holds, with the action in force when
+// it was pressed.
+TEST_F(RuntimeTest, HeldOutputsAreReleasedOnEveryPath) {
+    const Calls releaseRight{SinkCall::Button(0, false), SinkCall::KeyPress("R:A", kKeyX, false, false)};
+    struct Path {
+        const char* name;
+        std::function<void()> act;
+        Calls released;
+    };
+    AppConfig remapped = BuiltinDefaultConfig();
+    remapped.rightMapping["A"] = "mouse_middle";
+    remapped.rightMapping["R"] = "none";
+    const Path paths[] = {
+        {"Disconnected event", [&] { runtime->HandleEvent(SideEvent(ControllerEventType::Disconnected, JoyConSide::Right)); },
+         releaseRight},
+        {"DisconnectSide", [&] { runtime->DisconnectSide(JoyConSide::Right); }, releaseRight},
+        {"ApplyConfig", [&] { runtime->ApplyConfig(remapped); }, releaseRight},
+        {"ReleaseAllOutputs", [&] { runtime->ReleaseAllOutputs(); }, releaseRight},
+        {"Connected again", [&] { Connected(JoyConSide::Right); }, releaseRight},
+        {"destruction", [&] { runtime.reset(); }, releaseRight},
+    };
+    for (const auto& path : paths) {
+        runtime = std::make_unique<MapperRuntime>(platform, sink, recorded.timing);
+        Press(kButtonA | kButtonR);
+        sink->Clear();
+        path.act();
+        Calls calls = sink->CallsWithoutMoves();
+        std::sort(calls.begin(), calls.end(), [](const SinkCall& a, const SinkCall& b) { return a.op < b.op; });
+        EXPECT_EQ(calls, path.released) << path.name;
+        if (!runtime) continue;
+        sink->Clear();
+        Press(kButtonA | kButtonR);  // everything was forgotten: the held buttons press again
+        Press(0);
+        EXPECT_EQ(sink->CallsWithoutMoves().size(), 4u) << path.name;
+    }
+}
+
+TEST_F(RuntimeTest, ReleaseAllCoversBothSides) {
+    Press(kButtonL, JoyConSide::Left);
+    Press(kButtonA);
+    sink->Clear();
+    runtime->ReleaseAllOutputs();
+    runtime->ReleaseAllOutputs();
+    EXPECT_EQ(sink->CallsWithoutMoves(),
+              (Calls{SinkCall::Button(0, false), SinkCall::KeyPress("R:A", kKeyX, false, false)}));
+}
+
+// The exit's release: a report still arriving before the process has ended must not press again.
+TEST_F(RuntimeTest, CloseOutputsReleasesAndLaterReportsPressNothing) {
+    Press(kButtonA);
+    sink->Clear();
+    runtime->CloseOutputs();
+    Press(kButtonA | kButtonR);
+    EXPECT_EQ(sink->CallsWithoutMoves(), (Calls{SinkCall::KeyPress("R:A", kKeyX, false, false)}));
+}
+
+TEST_F(RuntimeTest, ApplyConfigPutsTheNewMappingInForceAndClampsSticks) {
+    AppConfig config = BuiltinDefaultConfig();
+    config.rightMapping["A"] = "key_custom:F5";
+    config.rightStick.deadzone = 50000;
+    config.rightStick.eightWayHysteresisDegrees = 99;
+    config.leftMouse.baseSensitivity = 1e6;  // mouse settings are taken as given
+    runtime->ApplyConfig(config);
+    const AppConfig inForce = runtime->GetConfig();
+    EXPECT_EQ(inForce.rightStick.deadzone, 32767);
+    EXPECT_EQ(inForce.rightStick.diagonalUnlockRadius, 32767);
+    EXPECT_EQ(inForce.rightStick.eightWayHysteresisDegrees, 22.5);
+    EXPECT_EQ(inForce.leftMouse.baseSensitivity, 1e6);
+    Press(kButtonA);
+    EXPECT_EQ(sink->CallsWithoutMoves(), (Calls{SinkCall::KeyPress("R:A", 0x74, true, true)}));
+}
+
+TEST_F(RuntimeTest, PairedStoresTheBondAndHandsOverTheConfiguration) {
+    std::vector<AppConfig> saved;
+    runtime->SetConfigSavedCallback([&](const AppConfig& config) { saved.push_back(config); });
+    Connected(JoyConSide::Left, "Joy-Con 2 \xC3\xA9 \xF0\x9F\x8E\xAE");
+    auto event = SideEvent(ControllerEventType::Paired, JoyConSide::Left);
+    event.pairing.controllerAddress = 0x98B6E9000001;
+    event.pairing.hostAddress = 0x0A1B2C3D4E5F;
+    runtime->HandleEvent(event);
+    const PairingConfig pairing = runtime->GetConfig().leftPairing;
+    EXPECT_TRUE(pairing.paired);
+    EXPECT_EQ(pairing.controllerAddress, 0x98B6E9000001u);
+    EXPECT_EQ(pairing.hostAddress, 0x0A1B2C3D4E5Fu);
+    EXPECT_EQ(pairing.deviceName, "Joy-Con 2 ? ??");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], runtime->GetConfig());
+}
+
+TEST(FoldToAscii, OneQuestionMarkPerUtf16Unit) {
+    EXPECT_EQ(FoldToAscii("Joy-Con 2 (L)"), "Joy-Con 2 (L)");
+    EXPECT_EQ(FoldToAscii("\xC3\xA9t\xC3\xA9"), "?t?");
+    EXPECT_EQ(FoldToAscii("\xE2\x82\xAC"), "?");
+    EXPECT_EQ(FoldToAscii("\xF0\x9F\x8E\xAE!"), "?" "?!");
+    EXPECT_EQ(FoldToAscii("a\xFF\xC3"), "a??");  // bytes that are not UTF-8
+    EXPECT_EQ(FoldToAscii("\xED\xA0\x80"), "???");  // an encoded surrogate is not UTF-8 either
+}
+
+}  // namespace
+}  // namespace joycon::webgui

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "transport/timing.h"
+#include "webgui/optical_mouse.h"
+#include "webgui/output/recording_output_sink.h"
+#include "webgui/pointer_dispatch.h"
+
+namespace joycon::webgui {
+namespace {
+
+using namespace std::chrono_literals;
+using transport::JoyConSide;
+
+struct Posture {
+    std::int16_t x, y, z;
+};
+constexpr Posture kFlatRight{4000, 0, 0};
+constexpr Posture kTilted{0, 0, 4000};
+
+class OpticalTest : public ::testing::Test {
+protected:
+    // One report of the right controller.
+    bool Sample(int x, int y, std::uint16_t distance = 100, Posture posture = kFlatRight) {
+        side.report.opticalX = static_cast<std::int16_t>(x);
+        side.report.opticalY = static_cast<std::int16_t>(y);
+        side.report.opticalDistance = distance;
+        side.report.accelX = posture.x;
+        side.report.accelY = posture.y;
+        side.report.accelZ = posture.z;
+        return UpdateOpticalMouse(side, mouse, counters, sink, 1234);
+    }
+
+    SideContext side{JoyConSide::Right};
+    MouseConfig mouse;  // base 0.1, acceleration 0.04, exponent 0.5, max gain 2.5
+    MouseCounters counters;
+    RecordingOutputSink sink;
+};
+
+TEST_F(OpticalTest, GainCurve) {
+    struct Case {
+        int dx, dy;
+        double pendingX, pendingY;
+    };
+    const Case cases[] = {
+        {1, 1, 0.1, 0.1}, {10, 0, 2.1662, 0}, {3, 4, 0.5245, 0.6993}, {4000, 0, 10000, 0}, {-3, -4, -0.5245, -0.6993},
+    };
+    for (const auto& c : cases) {
+        side = SideContext{JoyConSide::Right};
+        EXPECT_FALSE(Sample(100, 100)) << "the first sample only anchors";
+        EXPECT_TRUE(Sample(100 + c.dx, 100 + c.dy));
+        EXPECT_NEAR(side.pendingDx, c.pendingX, 1e-4) << c.dx << "," << c.dy;
+        EXPECT_NEAR(side.pendingDy, c.pendingY, 1e-4) << c.dx << "," << c.dy;
+        EXPECT_EQ(side.lastMotionNs, 1234);
+    }
+    EXPECT_TRUE(sink.Calls().empty()) << "pointer motion is left to the dispatch thread";
+}
+
+TEST_F(OpticalTest, CountersWrapAround) {
+    Sample(32767, -32768);
+    Sample(-32768, 32767);
+    EXPECT_NEAR(side.pendingDx, 0.1, 1e-12);
+    EXPECT_NEAR(side.pendingDy, -0.1, 1e-12);
+}
+
+TEST_F(OpticalTest, GatingReanchorsAndKeepsStatistics) {
+    Sample(0, 0);
+    Sample(5, 0);
+    const double pending = side.pendingDx;
+    EXPECT_FALSE(Sample(50, 0, 0xFFFF));  // no reading: gated
+    EXPECT_EQ(counters.gatedPackets, 1u);
+    EXPECT_EQ(counters.maxDistance, 0xFFFF);
+    EXPECT_EQ(counters.minDistance, 100);
+    EXPECT_EQ(side.pendingDx, 0) << "gating drops pending motion";
+    EXPECT_FALSE(Sample(60, 0)) << "the sample after a gated one only anchors";
+    EXPECT_TRUE(Sample(61, 0));
+    EXPECT_GT(pending, 0);
+    EXPECT_EQ(counters.movedPackets, 2u);
+
+    Sample(61, 0, 2751);  // beyond the distance threshold
+    EXPECT_EQ(counters.gatedPackets, 2u);
+    EXPECT_EQ(counters.lastDistance, 2751);
+
+    mouse.enabled = false;
+    Sample(0, 0, 7);
+    EXPECT_EQ(counters.gatedPackets, 3u);
+    EXPECT_EQ(counters.lastDistance, 7);
+    EXPECT_EQ(counters.minDistance, 7);
+
+    mouse.enabled = true;
+    mouse.opticalTiltScroll = false;
+    mouse.opticalTiltBlock = true;
+    Sample(0, 0, 100, kTilted);
+    Sample(0, 50, 100, kTilted);
+    EXPECT_EQ(counters.gatedPackets, 5u);
+    EXPECT_TRUE(sink.Calls().empty());
+}
+
+TEST_F(OpticalTest, FlatMeansTheSidesSignAndADominantX) {
+    struct Case {
+        JoyConSide side;
+        Posture posture;
+        bool flat;  // pointing rather than scrolling
+    };
+    const Case cases[] = {
+        {JoyConSide::Right, {2800, 0, 0}, true},   {JoyConSide::Right, {2799, 0, 0}, false},
+        {JoyConSide::Right, {-4000, 0, 0}, false}, {JoyConSide::Left, {-4000, 0, 0}, true},
+        {JoyConSide::Left, {4000, 0, 0}, false},   {JoyConSide::Right, {4000, 4000, 0}, false},
+        {JoyConSide::Right, {4000, 0, -4000}, false},
+    };
+    for (const auto& c : cases) {
+        side = SideContext{c.side};
+        Sample(0, 0, 100, c.posture);
+        Sample(0, 1, 100, c.posture);
+        EXPECT_EQ(side.scrollMode, !c.flat) << static_cast<int>(c.side) << " " << c.posture.x << "," << c.posture.y << ","
+                                            << c.posture.z;
+    }
+}
+
+TEST_F(OpticalTest, TiltScrollSendsWholeNotches) {
+    Sample(0, 0, 0xFFFF, kTilted);  // in scroll mode the distance does not matter
+    Sample(0, 300, 0xFFFF, kTilted);
+    EXPECT_EQ(sink.Calls(), (std::vector<SinkCall>{SinkCall::WheelBy(120)}));
+    Sample(0, -300, 0xFFFF, kTilted);
+    EXPECT_EQ(sink.Calls().size(), 3u);
+    EXPECT_EQ(sink.Calls().back(), SinkCall::WheelBy(-120));
+    EXPECT_EQ(counters.injectedMoves, 3u);
+    EXPECT_EQ(side.pendingDx, 0);
+
+    sink.Clear();
+    Sample(0, -300, 100, kFlatRight);  // back to pointing: re-anchor, nothing moves
+    EXPECT_FALSE(side.scrollMode);
+    EXPECT_EQ(side.pendingDy, 0);
+    Sample(0, 0, 100, kTilted);  // and to scrolling again
+    Sample(0, 100, 100, kTilted);
+    EXPECT_TRUE(sink.Calls().empty());
+    EXPECT_NEAR(side.scrollRemainder, 8, 1e-9);
+}
+
+TEST_F(OpticalTest, MotionThatIsNotANumberIsDropped) {
+    mouse.baseSensitivity = std::numeric_limits<double>::quiet_NaN();
+    Sample(0, 0);
+    EXPECT_FALSE(Sample(1, 0));
+    EXPECT_EQ(side.pendingDx, 0);
+    mouse.baseSensitivity = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(Sample(2, 0));
+    EXPECT_EQ(side.pendingDx, 0);
+}
+
+std::vector<int> DrainX(double pending, std::size_t steps) {
+    SideContext left{JoyConSide::Left}, right{JoyConSide::Right};
+    left.pendingDx = pending;
+    DispatchAccumulator acc;
+    std::vector<int> sent;
+    for (std::size_t i = 0; i < steps; ++i) sent.push_back(TakeDispatchStep(acc, left, right).dx);
+    EXPECT_NEAR(left.pendingDx, 0, 1e-9);
+    return sent;
+}
+
+TEST(PointerDispatch, ThirtyUnitsDrainInADecayingSeries) {
+    EXPECT_EQ(DrainX(30, 10), (std::vector<int>{10, 6, 5, 3, 2, 1, 1, 1, 0, 1}));
+    EXPECT_EQ(DrainX(-30, 10), (std::vector<int>{-10, -6, -5, -3, -2, -1, -1, -1, 0, -1}));
+}
+
+TEST(PointerDispatch, EachSideGivesUpItsShare) {
+    SideContext left{JoyConSide::Left}, right{JoyConSide::Right};
+    left.pendingDx = 20;
+    right.pendingDx = 10;
+    left.pendingDy = 6;
+    DispatchAccumulator acc;
+    EXPECT_EQ(TakeDispatchStep(acc, left, right), (DispatchMove{10, 2}));
+    EXPECT_NEAR(left.pendingDx, 20 - 20.0 / 3, 1e-9);
+    EXPECT_NEAR(right.pendingDx, 10 - 10.0 / 3, 1e-9);
+    EXPECT_NEAR(left.pendingDy, 4, 1e-9);
+    EXPECT_EQ(right.pendingDy, 0);
+}
+
+TEST(PointerDispatch, OverflowedMotionIsDropped) {
+    SideContext left{JoyConSide::Left}, right{JoyConSide::Right};
+    left.pendingDx = std::numeric_limits<double>::max();
+    right.pendingDx = std::numeric_limits<double>::max();
+    DispatchAccumulator acc;
+    EXPECT_EQ(TakeDispatchStep(acc, left, right), (DispatchMove{0, 0}));
+    EXPECT_EQ(left.pendingDx, 0);
+    left.pendingDy = 1e300;  // huge but finite: saturates instead of overflowing the integer
+    EXPECT_EQ(TakeDispatchStep(acc, left, right).dy, std::numeric_limits<std::int32_t>::max());
+}
+
+TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
+    std::mutex lock;
+    std::condition_variable signal;
+    bool running = true;
+    SideContext left{JoyConSide::Left}, right{JoyConSide::Right};
+    MouseCounters counters;
+    RecordingOutputSink sink;
+    std::thread thread([&] { DispatchLoop({lock, signal, running, left, right, counters, sink, 10s}); });
+    {
+        std::lock_guard guard(lock);
+        right.pendingDx = 30;
+        right.lastMotionNs = static_cast<std::int64_t>(transport::Timing::MonotonicNanoseconds());
+    }
+    signal.notify_one();
+    ASSERT_TRUE(sink.WaitUntil([](const std::vector<SinkCall>& calls) { return calls.size() == 9; }, 5s));
+    std::vector<int> xs;
+    for (const auto& call : sink.Calls()) xs.push_back(call.dx);
+    EXPECT_EQ(xs, (std::vector<int>{10, 6, 5, 3, 2, 1, 1, 1, 1}));
+    {
+        std::lock_guard guard(lock);
+        running = false;
+        right.pendingDy = 0.4;  // below half a unit: not worth sending
+    }
+    signal.notify_all();
+    thread.join();
+    EXPECT_EQ(counters.injectedMoves, 9u);
+    EXPECT_EQ(counters.dispatchCount, 9u);
+    EXPECT_GT(counters.maxDispatchUs, 0);
+    EXPECT_EQ(sink.Calls().size(), 9u);
+}
+
+}  // namespace
+}  // namespace joycon::webgui

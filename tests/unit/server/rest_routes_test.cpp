@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webgui/app_config.h"
+#include "webgui/capture/key_capture.h"
+#include "webgui/config_json.h"
+#include "webgui/config_store.h"
+#include "webgui/mapper_runtime.h"
+#include "webgui/posix/posix_socket_api.h"
+#include "webgui/web_assets.h"
+#include "webgui/web_gui_server.h"
+
+using namespace joycon::webgui;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The routes over a runtime without Bluetooth or output, and a configuration file in a scratch folder.
+class RestRoutesTest : public ::testing::Test {
+protected:
+    RestRoutesTest() {
+        folder_ = fs::temp_directory_path() / ("server_routes_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        store_ = std::make_unique<ConfigStore>(folder_ / "config.json");
+        server_ = std::make_unique<WebGuiServer>(runtime_, *store_, sockets_);
+    }
+    ~RestRoutesTest() override {
+        server_.reset();
+        fs::remove_all(folder_);
+    }
+
+    HttpResponse Call(const std::string& method, const std::string& path, const std::string& body = "") {
+        HttpRequest request;
+        request.method = method;
+        request.path = path;
+        request.body = body;
+        return server_->Handle(request);
+    }
+
+    // Status 200 and the body; a failed expectation otherwise.
+    std::string Ok(const std::string& method, const std::string& path, const std::string& body = "") {
+        const HttpResponse response = Call(method, path, body);
+        EXPECT_EQ(response.status, 200) << path << " " << body;
+        EXPECT_EQ(response.contentType, "application/json; charset=utf-8");
+        return response.body;
+    }
+
+    json SavedFile() {
+        std::ifstream in(folder_ / "config.json");
+        return json::parse(in);
+    }
+
+    void BreakTheConfigFile() {
+        store_ = std::make_unique<ConfigStore>(folder_);  // a folder cannot be written as a file
+        server_ = std::make_unique<WebGuiServer>(runtime_, *store_, sockets_);
+    }
+
+    fs::path folder_;
+    MapperRuntime runtime_{nullptr, nullptr};
+    PosixSocketApi sockets_;
+    std::unique_ptr<ConfigStore> store_;
+    std::unique_ptr<WebGuiServer> server_;
+};
+
+}  // namespace
+
+TEST_F(RestRoutesTest, StateDocumentAndPlatform) {
+    json state = json::parse(Ok("GET", "/api/state"));
+    EXPECT_EQ(state["ok"], true);
+    EXPECT_EQ(state["left"]["status"], "disconnected");
+    EXPECT_FALSE(state.contains("platform"));
+
+    server_->SetPlatform("windows-vexil");
+    state = json::parse(Ok("GET", "/api/state"));
+    EXPECT_EQ(state["platform"], "windows-vexil");
+    EXPECT_EQ(state.dump(), Ok("GET", "/api/state"));  // compact, keys in byte order
+}
+
+TEST_F(RestRoutesTest, UnknownMethodOrPathIsAnAssetRequest) {
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"POST", "/api/state"}, {"GET", "/api/quit"}, {"GET", "/api/nothing"}, {"get", "/api/state"},
+             {"GET", "/INDEX.HTML"}, {"GET", "//index.html"}, {"GET", ""}}) {
+        const HttpResponse response = Call(method, path);
+        EXPECT_EQ(response.status, 404) << method << " " << path;
+        EXPECT_EQ(response.body, R"({"error":"File not found.","ok":false})");
+    }
+    const HttpResponse root = Call("GET", "/");
+    EXPECT_EQ(root.status, 200);
+    EXPECT_EQ(root.contentType, "text/html; charset=utf-8");
+    EXPECT_EQ(root.body, Call("DELETE", "/index.html").body);
+    EXPECT_EQ(root.body, ServeAsset("index.html").body);
+}
+
+TEST_F(RestRoutesTest, ConfigurationReads) {
+    EXPECT_EQ(Ok("GET", "/api/ui-schema"), UiSchemaJson().dump());
+    EXPECT_EQ(Ok("GET", "/api/config"), AppConfigToJson(runtime_.GetConfig()).dump());
+
+    AppConfig live = runtime_.GetConfig();
+    live.serverPort = 8080;
+    live.autoConnect = false;
+    live.leftPairing = {true, 0xAABBCCDDEEFFull, 0x112233445566ull, "Joy-Con (L)"};
+    live.leftStick.deadzone = 1234;
+    runtime_.ApplyConfig(live);
+
+    AppConfig expected = BuiltinDefaultConfig();
+    expected.autoConnect = false;
+    expected.leftPairing = live.leftPairing;
+    EXPECT_EQ(Ok("GET", "/api/config/default"), AppConfigToJson(expected).dump());
+}
+
+TEST_F(RestRoutesTest, AutoConnect) {
+    EXPECT_EQ(Ok("POST", "/api/autoconnect", R"({"enabled":true})"), R"({"ok":true})");
+    EXPECT_TRUE(runtime_.GetConfig().autoConnect);
+    EXPECT_EQ(Ok("POST", "/api/autoconnect"), R"({"ok":true})");  // missing reads as false
+    EXPECT_FALSE(runtime_.GetConfig().autoConnect);
+    EXPECT_EQ(SavedFile()["pairing"]["autoConnect"], false);
+
+    runtime_.SetAutoConnect(true);
+    for (const std::string body : {"{", "true", "[]", R"({"enabled":1})", R"({"enabled":null})", " "}) {
+        const HttpResponse response = Call("POST", "/api/autoconnect", body);
+        EXPECT_EQ(response.status, 400) << body;
+        EXPECT_EQ(json::parse(response.body)["ok"], false);
+        EXPECT_TRUE(runtime_.GetConfig().autoConnect) << body;
+    }
+    EXPECT_NE(Call("POST", "/api/autoconnect", "{").body.find("parse error"), std::string::npos);
+
+    BreakTheConfigFile();
+    const json answer = json::parse(Ok("POST", "/api/autoconnect", R"({"enabled":true})"));
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_FALSE(answer["warning"].get<std::string>().empty());
+    EXPECT_TRUE(runtime_.GetConfig().autoConnect);
+}
+
+TEST_F(RestRoutesTest, ConfigReplaceAndSave) {
+    const AppConfig before = runtime_.GetConfig();
+    EXPECT_EQ(Ok("POST", "/api/config/replace"), R"({"ok":true})");
+    EXPECT_EQ(runtime_.GetConfig(), before);
+
+    // Not JSON, not an object, or a wrong type part-way: nothing changes, not even the parts read first.
+    for (const std::string body : {"{\"mouse\":", "[1]", "5",
+                                   R"({"mouse":{"left":{"baseSensitivity":0.5}},"sticks":{"left":{"up":5}}})",
+                                   R"({"server":{"port":"8080"}})"}) {
+        const HttpResponse response = Call("POST", "/api/config/replace", body);
+        EXPECT_EQ(response.status, 400) << body;
+        EXPECT_EQ(json::parse(response.body)["ok"], false);
+        EXPECT_EQ(runtime_.GetConfig(), before) << body;
+    }
+    EXPECT_NE(Call("POST", "/api/config/replace", R"({"server":{"port":"8080"}})").body.find("type_error"),
+              std::string::npos);
+
+    EXPECT_EQ(Ok("POST", "/api/config/replace", R"({"server":{"port":8080},"sticks":{"left":{"deadzone":-5}}})"),
+              R"({"ok":true})");
+    EXPECT_EQ(runtime_.GetConfig().serverPort, 8080);
+    EXPECT_EQ(runtime_.GetConfig().leftStick.deadzone, 0);
+    EXPECT_FALSE(fs::exists(folder_ / "config.json"));  // replacing does not save
+
+    EXPECT_EQ(Ok("POST", "/api/config/save", "ignored"), R"({"ok":true})");
+    EXPECT_EQ(SavedFile()["server"]["port"], 8080);
+
+    BreakTheConfigFile();
+    const json failed = json::parse(Ok("POST", "/api/config/save"));
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_FALSE(failed["error"].get<std::string>().empty());
+}
+
+TEST_F(RestRoutesTest, ParentPid) {
+    const std::string invalid = R"({"error":"invalid pid","ok":false})";
+    EXPECT_EQ(Ok("POST", "/api/parent-pid", R"({"pid":1234})"), invalid);  // no callback yet
+
+    std::vector<std::uint32_t> pids;
+    server_->SetParentPidCallback([&pids](std::uint32_t pid) { pids.push_back(pid); });
+    EXPECT_EQ(Ok("POST", "/api/parent-pid", R"({"pid":1234})"), R"({"ok":true})");
+    EXPECT_EQ(Ok("POST", "/api/parent-pid", R"({"pid":4294967295})"), R"({"ok":true})");
+    for (const std::string body : {"", "{}", R"({"pid":0})", R"({"pid":-1})", R"({"pid":1.5})", R"({"pid":4294967296})"}) {
+        EXPECT_EQ(Ok("POST", "/api/parent-pid", body), invalid) << body;
+    }
+    for (const std::string body : {"pid=5", R"({"pid":"5"})", R"({"pid":null})", "[5]"}) {
+        EXPECT_EQ(Call("POST", "/api/parent-pid", body).status, 400) << body;
+    }
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{1234, 4294967295u}));
+}
+
+TEST_F(RestRoutesTest, ControllerRoutesWithoutControllers) {
+    for (const char* path : {"/api/connect", "/api/connect/left", "/api/connect/right", "/api/connect/pair",
+                             "/api/disconnect/left", "/api/disconnect/right"}) {
+        EXPECT_EQ(Ok("POST", path, "anything"), R"({"ok":true})") << path;
+    }
+    for (const char* path : {"/api/pair/left", "/api/pair/right"}) {
+        EXPECT_EQ(Ok("POST", path),
+                  R"({"error":"Controller is not connected. Connect it first (hold SYNC).","ok":false})");
+    }
+}
+
+TEST_F(RestRoutesTest, QuitAnswersFirstAndThenRunsTheHandler) {
+    std::atomic<int> quits{0};
+    server_->SetQuitHandler([&quits] { ++quits; });
+    const HttpResponse response = Call("POST", "/api/quit");
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    EXPECT_EQ(quits, 0);
+    ASSERT_TRUE(response.afterClose);
+    response.afterClose();
+    EXPECT_EQ(quits, 1);
+}
+
+namespace {
+
+class OneKeyHook : public IKeyHook {
+public:
+    explicit OneKeyHook(std::optional<std::uint16_t> key) : key_(key) {}
+    bool Install() override { return true; }
+    std::optional<std::uint16_t> WaitKeyDown(Clock::time_point) override { return std::exchange(key_, std::nullopt); }
+    void Uninstall() override {}
+
+private:
+    std::optional<std::uint16_t> key_;
+};
+
+}  // namespace
+
+TEST_F(RestRoutesTest, CaptureKey) {
+    SetKeyHookFactory({});
+    EXPECT_EQ(Ok("POST", "/api/capture-key"), R"({"error":"hook_failed","ok":false})");
+
+    SetKeyHookFactory([] { return std::make_unique<OneKeyHook>(0x70); });
+    EXPECT_EQ(Ok("POST", "/api/capture-key"), R"({"action":"key_custom:F1","ok":true,"token":"F1"})");
+    SetKeyHookFactory([] { return std::make_unique<OneKeyHook>(0x1B); });
+    EXPECT_EQ(Ok("POST", "/api/capture-key"), R"({"error":"cancelled","ok":false})");
+    SetKeyHookFactory({});
+}

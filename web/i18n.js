@@ -1,0 +1,640 @@
+/* Texts of the page in Simplified Chinese and English, and the small API that looks them up.
+ * Loaded before every other script; depends on nothing. A host shell may evaluate this file
+ * inside its own environment (a global `tEnv`), in which case the window is left untouched. */
+(function () {
+  'use strict';
+
+  var STORAGE_KEY = 'joycon-webgui-language';
+  var SUPPORTED_LANGUAGES = ['zh-CN', 'en'];
+
+  var TRANSLATIONS = {
+    'zh-CN': {
+      meta: { title: 'Joy-Con 2 Web GUI' },
+      app: { tagline: '把 Joy-Con 2 变成键盘和鼠标' },
+      language: { label: '语言' },
+      toolbar: {
+        serverSettings: '服务器设置',
+        saveApply: '保存并应用',
+        export: '导出配置',
+        import: '导入配置'
+      },
+      prompt: {
+        holdSyncToConnect: '长按 Sync 键(侧面小圆钮)来连接',
+        redirectingToNewPort: '端口已更新，正在跳转到 {port}'
+      },
+      vexil: {
+        associate: '关联手柄',
+        associateHint: '长按 Sync 键后，请在系统弹框中选择 Joy-Con 2',
+        pairedValid: '已保存，长按 Sync（侧面小圆钮）来连接',
+        connectGuide: '长按每只 Joy-Con 2 侧面的 Sync 键，即可连接',
+        connectPairStarting: '正在启动连接并配对…',
+        connectPairHint: '连接后手柄会与本机配对，之后按任意键即可重连',
+        connectPairStartFailed: '连接并配对启动失败，请确认 Tarnwick 映射服务可用后重试。'
+      },
+      device: {
+        left: 'Joy-Con（左）',
+        right: 'Joy-Con（右）',
+        notConnected: '未连接'
+      },
+      batteryPill: {
+        unavailable: '电池 —',
+        noVoltage: '电池 无读数',
+        charging: '充电中'
+      },
+      button: {
+        connect: '连接',
+        startConnect: '开始连接',
+        startConnectPair: '连接并配对',
+        disconnect: '断开',
+        pair: '配对'
+      },
+      pairing: {
+        autoConnect: '自动连接已配对的手柄',
+        notPaired: '未配对',
+        pairedValid: '已配对到本机（按任意键即可重连）',
+        pairedInvalid: '已配对，但本机蓝牙地址已变化，需重新配对',
+        pairing: '正在配对…',
+        pairSuccess: '配对成功',
+        pairFailed: '配对失败：{detail}'
+      },
+      notice: {
+        duplicateSameSide: '检测到第二只{side} Joy-Con，已忽略（每侧仅支持一只）',
+        apkUpdateRequired: '请将 Tarnwick 应用更新到最新版本后重试',
+        associateFailed: '手柄关联失败，请重试'
+      },
+      section: {
+        interactiveMapping: '交互式映射',
+        interactiveMappingHint: '点击手柄上的按键、摇杆或鼠标区域来编辑映射',
+        realtimeStatus: '实时状态',
+        packetLab: '数据包实验室',
+        packetLabHint: '以十六进制、数值和位查看原始输入报告'
+      },
+      packetLab: {
+        noData: '无数据（未连接或尚未收到有效包）',
+        bytesLabel: '长度 {n} 字节',
+        sectionHex: '十六进制',
+        sectionValues: '数值（小端）',
+        sectionBits: '位',
+        diffHint: '与上一包不同的字节、数值和位会标红，并在 10 秒内逐渐褪色。',
+        pinHint: '点击单元格可将其固定为绿色；点击偏移列可固定整行。'
+      },
+      side: {
+        left: '左侧',
+        right: '右侧',
+        mouse: '鼠标'
+      },
+      editor: {
+        kicker: '编辑器',
+        selectPromptTitle: '选择一个按键',
+        selectPromptBody: '点击左侧手柄图上的按键、摇杆或鼠标区域，在这里编辑它的映射。',
+        close: '关闭',
+        closeDialog: '关闭编辑器',
+        listenKey: '页面录入',
+        listenKeyStop: '停止录入',
+        listenKeyHint: '请按键（Esc 取消）。部分浏览器快捷键可能被拦截，可改用「系统捕获」。',
+        listenKeyUnknownCode: '无法从页面识别该键：{code}。可手动输入或使用「系统捕获」。',
+        captureKeyNative: '系统捕获',
+        captureKeyWaiting: '正在等待键盘… 按 Esc 取消（约 45 秒内）',
+        captureKeyCancelled: '已取消',
+        captureKeyAborted: '请求超时或已中断',
+        captureKeyFailed: '捕获失败：{detail}',
+        captureError: {
+          timeout: '等待超时',
+          hook_failed: '键盘钩子无法安装',
+          unsupported_key: '该键暂不支持'
+        }
+      },
+      buttonEditor: {
+        mappingId: '映射 ID: {runtimeId}',
+        mappingAction: '映射动作',
+        kickerLeft: '左手柄按键',
+        kickerRight: '右手柄按键'
+      },
+      stickEditor: {
+        rangeHint: '摇杆范围：左 <code>-32767</code> / 中 <code>0</code> / 右 <code>32767</code>，上 <code>-32767</code> / 中 <code>0</code> / 下 <code>32767</code>。',
+        deadzone: '死区',
+        hysteresis: '回差',
+        diagonalUnlockRadius: '斜向解锁半径',
+        fourWayHysteresisDegrees: '四向角度回差（度）',
+        eightWayHysteresisDegrees: '八向角度回差（度）',
+        radialHysteresisTag: '径向回差',
+        angularHysteresisTag: '角度回差',
+        diagonalUnlockTag: '斜向解锁',
+        stickPress: '摇杆按下（{id}）',
+        kickerLeft: '左摇杆',
+        kickerRight: '右摇杆'
+      },
+      mouseEditor: {
+        opticalTagLeft: '左手柄光学传感器',
+        opticalTagRight: '右手柄光学传感器',
+        enableMapping: '启用鼠标映射',
+        baseSensitivity: '基础灵敏度',
+        acceleration: '加速度',
+        exponent: '加速曲线指数',
+        maxGain: '最大增益',
+        distanceThreshold: '距离阈值',
+        opticalTiltScroll: '倾斜时滚动',
+        opticalTiltBlock: '倾斜时屏蔽移动',
+        accelFlatMin: '平放判定阈值',
+        tiltScrollSensitivity: '倾斜滚动灵敏度',
+        kickerLeft: '左手柄鼠标',
+        kickerRight: '右手柄鼠标'
+      },
+      serverEditor: {
+        localTag: '仅本机 127.0.0.1',
+        webPort: '网页端口',
+        kicker: '服务器',
+        title: '服务器设置'
+      },
+      directions: {
+        up: '上',
+        left: '左',
+        down: '下',
+        right: '右'
+      },
+      actions: {
+        none: '无',
+        mouseLeft: '鼠标左键',
+        mouseRight: '鼠标右键',
+        mouseMiddle: '鼠标中键',
+        mouseWheelUp: '滚轮向上',
+        mouseWheelDown: '滚轮向下',
+        keySpace: '空格键',
+        keyEnter: '回车键',
+        keyEscape: 'Esc 键',
+        keyTab: 'Tab 键',
+        keyCtrl: 'Ctrl 键',
+        keyShift: 'Shift 键',
+        keyAlt: 'Alt 键',
+        keyUp: '方向键 上',
+        keyDown: '方向键 下',
+        keyLeft: '方向键 左',
+        keyRight: '方向键 右',
+        keyW: 'W 键',
+        keyA: 'A 键',
+        keyS: 'S 键',
+        keyD: 'D 键',
+        keyQ: 'Q 键',
+        keyE: 'E 键',
+        keyR: 'R 键',
+        keyF: 'F 键',
+        key1: '数字键 1',
+        key2: '数字键 2',
+        key3: '数字键 3',
+        key4: '数字键 4',
+        key5: '数字键 5',
+        keyCustom: '自定义按键...'
+      },
+      hotspots: {
+        leftZl: 'ZL 键',
+        leftL: 'L 键',
+        leftMinus: '- 键',
+        leftStick: '左摇杆',
+        leftUp: '上方向键',
+        leftLeft: '左方向键',
+        leftRight: '右方向键',
+        leftDown: '下方向键',
+        leftCapture: '截图键',
+        leftMouse: '左手柄鼠标',
+        leftSl: 'SL 键（左手柄）',
+        leftSr: 'SR 键（左手柄）',
+        rightZr: 'ZR 键',
+        rightR: 'R 键',
+        rightMouse: '鼠标设置',
+        rightPlus: '+ 键',
+        rightX: 'X 键',
+        rightY: 'Y 键',
+        rightA: 'A 键',
+        rightB: 'B 键',
+        rightStick: '右摇杆',
+        rightHome: 'Home 键',
+        rightC: 'C 键',
+        rightSl: 'SL 键（右手柄）',
+        rightSr: 'SR 键（右手柄）'
+      },
+      stats: {
+        controller: {
+          status: '状态',
+          device: '设备',
+          packets: '包数',
+          rateHz: '频率（Hz）',
+          avgIntervalMs: '平均间隔（毫秒）',
+          buttonBits: '按键位',
+          opticalDistance: '光学距离',
+          optical: '光学位移',
+          leftStick: '左摇杆',
+          rightStick: '右摇杆',
+          battery: '电池',
+          batteryEstimate: '估算',
+          batteryCurrent: '电流',
+          temperature: '温度',
+          temperatureRaw: '原始值',
+          temperatureLeftNote: '左手柄：0x2c 处与温度相关的原始值（越大越热）',
+          temperatureSecondary: '次级温度',
+          temperatureSecondaryLeftNote: '左手柄：0x2e 处的次级温度或状态值',
+          magnetometer: '磁力计（原始 s16 小端 @0x19）',
+          accelerometer: '加速度计（原始 s16 小端 @0x30）',
+          gyroscope: '陀螺仪（原始 s16 小端 @0x36）',
+          charger: '充电器',
+          chargerConnected: '已接入充电线',
+          chargerDisconnected: '未接充电线',
+          chargerBits: '充电位',
+          error: '错误'
+        },
+        mouse: {
+          movedPackets: '移动包数',
+          injectedMoves: '注入移动次数',
+          gatedPackets: '被屏蔽包数',
+          avgDispatchUs: '平均派发耗时（微秒）',
+          maxDispatchUs: '最大派发耗时（微秒）',
+          distanceLast: '最近距离',
+          distanceMin: '最小距离',
+          distanceMax: '最大距离'
+        }
+      },
+      statusValue: {
+        connected: '已连接',
+        disconnected: '未连接',
+        connecting: '尝试连接中',
+        error: '错误'
+      },
+      output: {
+        noneWarning: '没有可用的键盘和鼠标输出：手柄的操作不会传到其他程序（{detail}）'
+      }
+    },
+
+    en: {
+      meta: { title: 'Joy-Con 2 Web GUI' },
+      app: { tagline: 'Turn a pair of Joy-Con 2 into keyboard and mouse' },
+      language: { label: 'Language' },
+      toolbar: {
+        serverSettings: 'Server Settings',
+        saveApply: 'Save & Apply',
+        export: 'Export',
+        import: 'Import'
+      },
+      prompt: {
+        holdSyncToConnect: 'Hold the Sync button (small side button) to connect',
+        redirectingToNewPort: 'Port updated. Redirecting to {port}'
+      },
+      vexil: {
+        associate: 'Associate controller',
+        associateHint: 'Hold the Sync button, then pick the Joy-Con 2 in the system dialog',
+        pairedValid: 'Saved. Hold Sync (small side button) to connect',
+        connectGuide: 'Hold the Sync button on each Joy-Con 2 to connect it',
+        connectPairStarting: 'Starting connection and pairing…',
+        connectPairHint: 'Once connected, the controller is paired to this device; any button brings it back later',
+        connectPairStartFailed: 'Failed to start connection and pairing. Check the Tarnwick mapper service and try again.'
+      },
+      device: {
+        left: 'Joy-Con (L)',
+        right: 'Joy-Con (R)',
+        notConnected: 'Not connected'
+      },
+      batteryPill: {
+        unavailable: 'Battery —',
+        noVoltage: 'Battery: no mV',
+        charging: 'Charging'
+      },
+      button: {
+        connect: 'Connect',
+        startConnect: 'Start Connecting',
+        startConnectPair: 'Connect & Pair',
+        disconnect: 'Disconnect',
+        pair: 'Pair'
+      },
+      pairing: {
+        autoConnect: 'Auto-connect paired controllers',
+        notPaired: 'Not paired',
+        pairedValid: 'Paired to this PC (press any button to reconnect)',
+        pairedInvalid: 'Paired, but this PC\'s Bluetooth address changed — re-pair needed',
+        pairing: 'Pairing…',
+        pairSuccess: 'Paired successfully',
+        pairFailed: 'Pairing failed: {detail}'
+      },
+      notice: {
+        duplicateSameSide: 'A second {side} Joy-Con was detected and ignored (only one per side)',
+        apkUpdateRequired: 'Please update the Tarnwick app to the latest version and try again',
+        associateFailed: 'Controller pairing failed. Please try again.'
+      },
+      section: {
+        interactiveMapping: 'Interactive Mapping',
+        interactiveMappingHint: 'Click a button, stick or mouse area on the controllers to edit its mapping',
+        realtimeStatus: 'Live Status',
+        packetLab: 'Packet Lab',
+        packetLabHint: 'Raw input reports as hex, values and bits'
+      },
+      packetLab: {
+        noData: 'No data (disconnected or no valid packet yet)',
+        bytesLabel: '{n} bytes',
+        sectionHex: 'Hex',
+        sectionValues: 'Values (little-endian)',
+        sectionBits: 'Bits',
+        diffHint: 'Bytes, values and bits that differ from the previous report turn red and fade over 10 seconds.',
+        pinHint: 'Click a cell to pin it in green; click an offset to pin the whole row.'
+      },
+      side: {
+        left: 'Left',
+        right: 'Right',
+        mouse: 'Mouse'
+      },
+      editor: {
+        kicker: 'Editor',
+        selectPromptTitle: 'Select a control',
+        selectPromptBody: 'Click a button, stick or mouse area on the controllers to edit its mapping here.',
+        close: 'Close',
+        closeDialog: 'Close editor',
+        listenKey: 'Press a Key',
+        listenKeyStop: 'Stop Listening',
+        listenKeyHint: 'Press a key (Esc to cancel). Some browser shortcuts may be intercepted; try “Capture from OS” instead.',
+        listenKeyUnknownCode: 'Unrecognized key: {code}. Type manually or use “Capture from OS”.',
+        captureKeyNative: 'Capture from OS',
+        captureKeyWaiting: 'Waiting for a key… Press Esc to cancel (about 45s)',
+        captureKeyCancelled: 'Cancelled',
+        captureKeyAborted: 'Request timed out or was aborted',
+        captureKeyFailed: 'Capture failed: {detail}',
+        captureError: {
+          timeout: 'Timed out',
+          hook_failed: 'Keyboard hook could not be installed',
+          unsupported_key: 'This key is not supported yet'
+        }
+      },
+      buttonEditor: {
+        mappingId: 'Mapping ID: {runtimeId}',
+        mappingAction: 'Action',
+        kickerLeft: 'Left Joy-Con button',
+        kickerRight: 'Right Joy-Con button'
+      },
+      stickEditor: {
+        rangeHint: 'Stick range: left <code>-32767</code> / center <code>0</code> / right <code>32767</code>, up <code>-32767</code> / center <code>0</code> / down <code>32767</code>.',
+        deadzone: 'Deadzone',
+        hysteresis: 'Hysteresis',
+        diagonalUnlockRadius: 'Diagonal unlock radius',
+        fourWayHysteresisDegrees: '4-way angular hysteresis (degrees)',
+        eightWayHysteresisDegrees: '8-way angular hysteresis (degrees)',
+        radialHysteresisTag: 'Radial hysteresis',
+        angularHysteresisTag: 'Angular hysteresis',
+        diagonalUnlockTag: 'Diagonal unlock',
+        stickPress: 'Stick press ({id})',
+        kickerLeft: 'Left stick',
+        kickerRight: 'Right stick'
+      },
+      mouseEditor: {
+        opticalTagLeft: 'Left optical sensor',
+        opticalTagRight: 'Right optical sensor',
+        enableMapping: 'Enable mouse mapping',
+        baseSensitivity: 'Base sensitivity',
+        acceleration: 'Acceleration',
+        exponent: 'Curve exponent',
+        maxGain: 'Max gain',
+        distanceThreshold: 'Distance threshold',
+        opticalTiltScroll: 'Scroll while tilted',
+        opticalTiltBlock: 'Block motion while tilted',
+        accelFlatMin: 'Lying-flat threshold',
+        tiltScrollSensitivity: 'Tilt scroll sensitivity',
+        kickerLeft: 'Left Joy-Con mouse',
+        kickerRight: 'Right Joy-Con mouse'
+      },
+      serverEditor: {
+        localTag: 'Local only, 127.0.0.1',
+        webPort: 'Web port',
+        kicker: 'Server',
+        title: 'Server Settings'
+      },
+      directions: {
+        up: 'Up',
+        left: 'Left',
+        down: 'Down',
+        right: 'Right'
+      },
+      actions: {
+        none: 'None',
+        mouseLeft: 'Mouse Left',
+        mouseRight: 'Mouse Right',
+        mouseMiddle: 'Mouse Middle',
+        mouseWheelUp: 'Mouse Wheel Up',
+        mouseWheelDown: 'Mouse Wheel Down',
+        keySpace: 'Key Space',
+        keyEnter: 'Key Enter',
+        keyEscape: 'Key Escape',
+        keyTab: 'Key Tab',
+        keyCtrl: 'Key Ctrl',
+        keyShift: 'Key Shift',
+        keyAlt: 'Key Alt',
+        keyUp: 'Key Up',
+        keyDown: 'Key Down',
+        keyLeft: 'Key Left',
+        keyRight: 'Key Right',
+        keyW: 'Key W',
+        keyA: 'Key A',
+        keyS: 'Key S',
+        keyD: 'Key D',
+        keyQ: 'Key Q',
+        keyE: 'Key E',
+        keyR: 'Key R',
+        keyF: 'Key F',
+        key1: 'Key 1',
+        key2: 'Key 2',
+        key3: 'Key 3',
+        key4: 'Key 4',
+        key5: 'Key 5',
+        keyCustom: 'Custom Key...'
+      },
+      hotspots: {
+        leftZl: 'ZL Button',
+        leftL: 'L Button',
+        leftMinus: 'Minus Button',
+        leftStick: 'Left Stick',
+        leftUp: 'Up Button',
+        leftLeft: 'Left Button',
+        leftRight: 'Right Button',
+        leftDown: 'Down Button',
+        leftCapture: 'Capture Button',
+        leftMouse: 'Left Mouse',
+        leftSl: 'SL Button (Left)',
+        leftSr: 'SR Button (Left)',
+        rightZr: 'ZR Button',
+        rightR: 'R Button',
+        rightMouse: 'Mouse Settings',
+        rightPlus: 'Plus Button',
+        rightX: 'X Button',
+        rightY: 'Y Button',
+        rightA: 'A Button',
+        rightB: 'B Button',
+        rightStick: 'Right Stick',
+        rightHome: 'Home Button',
+        rightC: 'C Button',
+        rightSl: 'SL Button (Right)',
+        rightSr: 'SR Button (Right)'
+      },
+      stats: {
+        controller: {
+          status: 'status',
+          device: 'device',
+          packets: 'packets',
+          rateHz: 'rate_hz',
+          avgIntervalMs: 'avg_interval_ms',
+          buttonBits: 'button_bits',
+          opticalDistance: 'optical_distance',
+          optical: 'optical',
+          leftStick: 'left_stick',
+          rightStick: 'right_stick',
+          battery: 'Battery',
+          batteryEstimate: 'estimate',
+          batteryCurrent: 'current',
+          temperature: 'Temperature',
+          temperatureRaw: 'raw',
+          temperatureLeftNote: 'Left controller: temperature-related raw value at 0x2c (larger is hotter)',
+          temperatureSecondary: 'Secondary temperature',
+          temperatureSecondaryLeftNote: 'Left controller: secondary thermal or status value at 0x2e',
+          magnetometer: 'Magnetometer (raw s16 LE @0x19)',
+          accelerometer: 'Accelerometer (raw s16 LE @0x30)',
+          gyroscope: 'Gyroscope (raw s16 LE @0x36)',
+          charger: 'Charger',
+          chargerConnected: 'cable connected',
+          chargerDisconnected: 'unplugged',
+          chargerBits: 'bits67',
+          error: 'error'
+        },
+        mouse: {
+          movedPackets: 'moved_packets',
+          injectedMoves: 'injected_moves',
+          gatedPackets: 'gated_packets',
+          avgDispatchUs: 'avg_dispatch_us',
+          maxDispatchUs: 'max_dispatch_us',
+          distanceLast: 'distance_last',
+          distanceMin: 'distance_min',
+          distanceMax: 'distance_max'
+        }
+      },
+      statusValue: {
+        connected: 'connected',
+        disconnected: 'disconnected',
+        connecting: 'connecting',
+        error: 'error'
+      },
+      output: {
+        noneWarning: 'No keyboard and mouse output is available: controller input does not reach other applications ({detail})'
+      }
+    }
+  };
+
+  function normalizeLanguage(language) {
+    var text = String(language == null ? '' : language).toLowerCase();
+    return text.indexOf('zh') === 0 ? 'zh-CN' : 'en';
+  }
+
+  // Storage can throw (disabled cookies, sandboxed frames); the choice then lasts for this page only.
+  function readStoredLanguage() {
+    try {
+      return typeof localStorage !== 'undefined' ? localStorage.getItem(STORAGE_KEY) : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function storeLanguage(language) {
+    try {
+      if (typeof localStorage !== 'undefined') localStorage.setItem(STORAGE_KEY, language);
+    } catch (e) { /* see readStoredLanguage */ }
+  }
+
+  function queryLanguage() {
+    try {
+      if (typeof location === 'undefined' || !location.search) return null;
+      return new URLSearchParams(location.search).get('lang');
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function browserLanguage() {
+    if (typeof navigator === 'undefined' || !navigator) return null;
+    return navigator.language || (navigator.languages && navigator.languages[0]) || null;
+  }
+
+  function chooseInitialLanguage() {
+    var candidates = [queryLanguage(), readStoredLanguage(), browserLanguage()];
+    for (var i = 0; i < candidates.length; i++) {
+      if (candidates[i]) return normalizeLanguage(candidates[i]);
+    }
+    return 'zh-CN';
+  }
+
+  function lookup(language, key) {
+    var node = TRANSLATIONS[language];
+    var parts = String(key).split('.');
+    for (var i = 0; i < parts.length; i++) {
+      if (node === null || typeof node !== 'object' || !Object.prototype.hasOwnProperty.call(node, parts[i])) {
+        return undefined;
+      }
+      node = node[parts[i]];
+    }
+    return node;
+  }
+
+  function interpolate(text, params) {
+    if (text.indexOf('{') < 0) return text;
+    return text.replace(/\{(\w+)\}/g, function (match, name) {
+      var value = params != null ? params[name] : undefined;
+      return value == null ? '' : String(value);
+    });
+  }
+
+  var currentLanguage = chooseInitialLanguage();
+  var listeners = [];
+
+  function t(key, params, fallback) {
+    var text = lookup(currentLanguage, key);
+    if (typeof text !== 'string') text = lookup('en', key);
+    if (typeof text !== 'string') return fallback === undefined ? key : fallback;
+    return interpolate(text, params);
+  }
+
+  function setLanguage(language) {
+    var next = normalizeLanguage(language);
+    if (next === currentLanguage) return currentLanguage;
+    currentLanguage = next;
+    storeLanguage(next);
+    // A copy, so that a listener may unsubscribe itself; one failing listener must not silence the rest.
+    listeners.slice().forEach(function (listener) {
+      try {
+        listener(next);
+      } catch (e) {
+        if (typeof console !== 'undefined') console.error(e);
+      }
+    });
+    return currentLanguage;
+  }
+
+  function subscribe(listener) {
+    if (typeof listener !== 'function') return function () {};
+    listeners.push(listener);
+    return function unsubscribe() {
+      var index = listeners.indexOf(listener);
+      if (index >= 0) listeners.splice(index, 1);
+    };
+  }
+
+  function getLanguage() {
+    return currentLanguage;
+  }
+
+  function getSupportedLanguages() {
+    return SUPPORTED_LANGUAGES.slice();
+  }
+
+  var api = {
+    t: t,
+    setLanguage: setLanguage,
+    subscribe: subscribe,
+    getLanguage: getLanguage,
+    getSupportedLanguages: getSupportedLanguages
+  };
+
+  if (typeof tEnv !== 'undefined' && tEnv) {
+    tEnv.tarnwickI18n = api;
+  } else if (typeof window !== 'undefined') {
+    window.I18n = api;
+  }
+})();
