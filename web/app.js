@@ -366,22 +366,9 @@
     const body = configForServer();
     const embedded = isEmbedded();
     if (embedded) delete body.server;
-    const moving = !embedded && nextPort !== currentPort;
-    if (!moving) {
-      await api('/api/config/replace', { method: 'POST', body });
-      await api('/api/config/save', { method: 'POST' });
-      return false;
-    }
-    // The server leaves this port as soon as the new one is in force, often before a following
-    // save reaches it; so everything else is applied and saved first, and the port last.
-    await api('/api/config/replace', { method: 'POST', body: { ...body, server: { ...body.server, port: currentPort } } });
+    await api('/api/config/replace', { method: 'POST', body });
     await api('/api/config/save', { method: 'POST' });
-    await api('/api/config/replace', { method: 'POST', body: { server: { port: nextPort } } });
-    try {
-      await api('/api/config/save', { method: 'POST' });
-    } catch (err) {
-      reportFailure('saving the new port', err);
-    }
+    if (embedded || nextPort === currentPort) return false;
     redirectInFlight = true;
     clearInterval(refreshTimer);
     refreshTimer = null;

@@ -16,6 +16,7 @@
 #include "app/port_file.h"
 #include "app/process_end.h"
 #include "app/server_port.h"
+#include "transport/timing.h"
 #include "app/stop_signals.h"
 #include "webgui/config_json.h"
 #include "webgui/config_store.h"
@@ -30,6 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWaitCycle = 100ms;
+// How long the server must have been without requests before it follows a new configured port:
+// the page applies a new port and saves it in two requests that a move between them would split.
+constexpr std::uint64_t kPortFollowQuietMs = 400;
 constexpr const char* kEmbeddedPlatform = "windows-vexil";  // what the page and host expect
 
 std::filesystem::path ConfigPath(const CommandLineOptions& options) {
@@ -139,7 +143,8 @@ int RunApplication(const CommandLineOptions& options) {
         if (options.embedded) continue;
 
         const std::uint16_t wanted = ConfiguredServerPort(runtime.GetConfig().serverPort);
-        if (wanted != server.Port()) {
+        const bool quiet = transport::Timing::TickMs() - server.LastActivityTickMs() >= kPortFollowQuietMs;
+        if (wanted != server.Port() && quiet) {
             server.Stop();
             if (!server.Start(wanted, error)) {
                 std::cerr << "Failed to switch Web GUI server port to " << wanted << ": " << error << "\n";

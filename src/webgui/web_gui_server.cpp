@@ -1,5 +1,7 @@
 #include "webgui/web_gui_server.h"
 
+#include "transport/timing.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -58,6 +60,11 @@ std::uint16_t WebGuiServer::Port() const { return http_->Port(); }
 bool WebGuiServer::Running() const { return http_->Running(); }
 
 HttpResponse WebGuiServer::Handle(const HttpRequest& request) {
+    struct ActivityMark {
+        std::atomic<std::uint64_t>& tick;
+        explicit ActivityMark(std::atomic<std::uint64_t>& t) : tick(t) { tick = transport::Timing::TickMs(); }
+        ~ActivityMark() { tick = transport::Timing::TickMs(); }
+    } mark(lastActivityTickMs_);
     RouteContext context{runtime_, configStore_, {}, {}, {}, {}};
     {
         std::lock_guard lock(settingsMutex_);

@@ -2,6 +2,7 @@
 // The local web service: the page's files and the REST API on 127.0.0.1, one request per
 // connection.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,11 @@ public:
     // and Origin rules are applied before this.
     HttpResponse Handle(const HttpRequest& request);
 
+    // Millisecond tick (Timing::TickMs) when a request last began or ended; 0 before the first.
+    // The shell moves the server to a new port only after a quiet spell, so that the page's
+    // apply-then-save pair is not cut in half by the move.
+    std::uint64_t LastActivityTickMs() const { return lastActivityTickMs_.load(); }
+
 private:
     MapperRuntime& runtime_;
     ConfigStore& configStore_;
@@ -68,6 +74,8 @@ private:
     QuitHandler quitHandler_;
     SystemInfo system_;
     HttpLimits limits_;
+
+    std::atomic<std::uint64_t> lastActivityTickMs_{0};
 
     std::unique_ptr<HttpServer> http_;
 };

@@ -50,7 +50,8 @@ test('export and import round trip', async (t) => {
   assert.equal(file.mapping.left.ZL, 'key_tab');
   assert.equal(file.sticks.right.deadzone, 12000);
   assert.deepEqual(file, exported);
-  assert.equal(await page.locator('#importConfigInput').evaluate((e) => e.value), '');
+  // The input is cleared once the import's save has been answered, a moment after the response.
+  await page.waitForFunction(() => document.getElementById('importConfigInput').value === '', null, { timeout: 5000 });
   assert.deepEqual(s.errors, []);
 });
 

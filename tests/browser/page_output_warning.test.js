@@ -21,6 +21,10 @@ test('output warning', async (t) => {
     });
   }
 
+  await t.test('sits in the connection card', async () => {
+    await h.screenshot(page.locator('.connection-card'), 'output-warning-zh-CN');
+  });
+
   await t.test('follows a language change', async () => {
     await p.chooseOption(page, page.locator('.language-picker'), 'English');
     await page.waitForFunction(() => document.documentElement.lang === 'en');

@@ -91,6 +91,16 @@ TEST(CommandLine, NumberReading) {
     EXPECT_FALSE(ParseLeadingNumber("4294967296", 0xFFFFFFFFu, pid));
 }
 
+TEST(CommandLine, OutputBackendChoice) {
+    EXPECT_EQ(Parse({}).output, "auto");
+    for (const char* name : {"auto", "uinput", "xtest", "none"}) EXPECT_EQ(Parse({"--output", name}).output, name);
+    CommandLineOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--output", "x11"}, options, error));
+    EXPECT_EQ(error, "Invalid --output value \"x11\": expected auto, uinput, xtest or none.");
+    EXPECT_EQ(Parse({"--output", "x11", "--output", "none"}).output, "none");
+}
+
 TEST(CommandLine, BadNumbersAreReportedWithTheOption) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--port", "abc"},
                                                  {"--port", "70000"},

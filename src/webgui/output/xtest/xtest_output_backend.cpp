@@ -94,6 +94,8 @@ void XTestOutputBackend::SendKey(std::uint16_t virtualKey, bool down) {
         XNextEvent(display, &event);
         if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
     }
+    // Reading may have found the connection gone; Xlib's keymap is unusable after that.
+    if (display_->Lost()) return;
     const auto keysym = KeysymForVirtualKey(virtualKey);
     if (!keysym) return;
     const unsigned int code = XKeysymToKeycode(display, *keysym);
