@@ -56,6 +56,7 @@ struct Session {
     explicit Session(ProcessEnd& end) : processEnd(end) {}
     ~Session() {
         if (watcher) watcher->Stop();
+        webgui::ProcessKeyCapture().Abort();
         server.reset();
         sockets.reset();
         processEnd.SetReleaseOutputs({});

@@ -1,5 +1,6 @@
 #include "app/backend_choice.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "transport/platform/null_ble_platform.h"
@@ -30,7 +31,9 @@ Backends ChooseBackends(const CommandLineOptions& options) {
     backends.output = output.backend;
     backends.outputDetail = output.detail;
     backends.keyHook = webgui::MakeX11KeyHookFactory();
-    backends.keyCaptureName = "x11 (keyboard grab on the X display)";
+    const char* display = std::getenv("DISPLAY");
+    backends.keyCaptureName = display && *display ? "x11 (keyboard grab on the X display)"
+                                                  : "x11, but DISPLAY is not set: captures answer \"hook_failed\"";
     return backends;
 }
 

@@ -14,6 +14,10 @@ void KeyCapture::SetHookFactory(KeyHookFactory factory) {
 KeyCaptureResult KeyCapture::Capture(std::chrono::milliseconds timeout) {
     std::lock_guard captureLock(captureMutex_);
     KeyCaptureResult result;
+    if (aborted_) {
+        result.error = "cancelled";
+        return result;
+    }
 
     std::unique_ptr<IKeyHook> hook;
     {
@@ -31,6 +35,10 @@ KeyCaptureResult KeyCapture::Capture(std::chrono::milliseconds timeout) {
     bool cancelled = false;
     while (!captured && !cancelled && IKeyHook::Clock::now() < deadline) {
         const auto key = hook->WaitKeyDown(deadline);
+        if (aborted_) {
+            cancelled = true;
+            break;
+        }
         if (!key) continue;
         switch (KeyDownEffectFor(*key)) {
             case KeyDownEffect::Ignore: break;
@@ -55,6 +63,8 @@ KeyCaptureResult KeyCapture::Capture(std::chrono::milliseconds timeout) {
     }
     return result;
 }
+
+void KeyCapture::Abort() { aborted_ = true; }
 
 KeyCapture& ProcessKeyCapture() {
     static KeyCapture capture;

@@ -6,6 +6,7 @@
 // Windows virtual-key codes, the key language used everywhere in this program. Without a hook
 // backend every capture answers "hook_failed".
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -71,7 +72,12 @@ public:
     void SetHookFactory(KeyHookFactory factory);
     KeyCaptureResult Capture(std::chrono::milliseconds timeout);
 
+    // For shutdown: a running capture ends with "cancelled" at its hook's next wake-up and later
+    // ones answer "cancelled" at once, so a waiting request does not hold the program open.
+    void Abort();
+
 private:
+    std::atomic<bool> aborted_{false};
     std::mutex captureMutex_;  // held for the whole of a capture
     std::mutex factoryMutex_;
     KeyHookFactory factory_;

@@ -137,6 +137,39 @@ TEST(KeyCapture, ConcurrentCapturesRunOneAfterTheOther) {
     EXPECT_EQ((a.ok ? b : a).error, "timeout");
 }
 
+// Polls like a real hook: wakes every few milliseconds without a key.
+class PollingHook final : public IKeyHook {
+public:
+    explicit PollingHook(HookLog& log) : log_(log) {}
+    bool Install() override {
+        ++log_.installs;
+        return true;
+    }
+    std::optional<std::uint16_t> WaitKeyDown(Clock::time_point deadline) override {
+        std::this_thread::sleep_until(std::min(deadline, Clock::now() + 5ms));
+        return std::nullopt;
+    }
+    void Uninstall() override { ++log_.uninstalls; }
+
+private:
+    HookLog& log_;
+};
+
+TEST(KeyCapture, AbortEndsAWaitingCaptureAndRefusesLaterOnes) {
+    HookLog log;
+    KeyCapture capture([&log] { return std::make_unique<PollingHook>(log); });
+    auto waiting = std::async(std::launch::async, [&] { return capture.Capture(60s); });
+    while (log.installs.load() == 0) std::this_thread::sleep_for(1ms);
+    capture.Abort();
+    // A liveness guard, not a timing check: without Abort this would wait a minute.
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get().error, "cancelled");
+    EXPECT_EQ(log.uninstalls.load(), 1);
+
+    EXPECT_EQ(capture.Capture(60s).error, "cancelled");
+    EXPECT_EQ(log.installs.load(), 1);
+}
+
 TEST(KeyNames, EveryCapturableNameMapsBackToAMainKey) {
     int named = 0;
     for (unsigned vk = 0; vk <= 0xFF; ++vk) {
