@@ -50,6 +50,7 @@ struct ControllerManager::Impl {
     std::condition_variable eventsReady;
     std::deque<ControllerEvent> events;
     bool eventsClosing = false;  // set once the task thread has ended, so its last events still go out
+    std::size_t closingBacklog = 0;  // events queued at that moment: the only ones still delivered
     std::thread eventThread;
 
     std::mutex tasksMutex;
@@ -90,7 +91,8 @@ struct ControllerManager::Impl {
             {
                 std::unique_lock lock(eventsMutex);
                 eventsReady.wait(lock, [this] { return eventsClosing || !events.empty(); });
-                if (events.empty()) return;
+                if (eventsClosing && closingBacklog == 0) return;
+                if (eventsClosing) --closingBacklog;
                 event = std::move(events.front());
                 events.pop_front();
             }
@@ -282,8 +284,11 @@ struct ControllerManager::Impl {
         tasksReady.notify_all();
         if (taskThread.joinable()) taskThread.join();
         {
+            // Streams still run until the connections close below; reports arriving faster than the
+            // subscriber takes them would otherwise keep the event thread from ever ending.
             std::lock_guard lock(eventsMutex);
             eventsClosing = true;
+            closingBacklog = events.size();
         }
         eventsReady.notify_all();
         if (eventThread.joinable()) eventThread.join();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "transport/address_text.h"
@@ -305,6 +306,32 @@ TEST(ManagerStop, DeliversQueuedEventsJoinsAndClosesConnections) {
         EXPECT_EQ(platform->Controller(i)->OpenHandles(), 0);
         EXPECT_EQ(platform->Controller(i)->HandlerCount(CharacteristicRole::InputReport), 0u);
     }
+}
+
+// Reports keep coming until the connections close, which is after the event thread has ended.
+TEST(ManagerStop, ReturnsWhileReportsArriveFasterThanTheSubscriberTakesThem) {
+    auto scenario = QuietScenario();
+    for (auto& controller : scenario.controllers) controller.interval = 1ms;
+    auto platform = sim::MakeSimPlatform(scenario);
+    std::atomic<int> reports{0};
+    ControllerManager manager(platform, RecordedTiming().timing);
+    manager.Start([&](const ControllerEvent& event) {
+        if (event.type != Type::InputReport) return;
+        ++reports;
+        std::this_thread::sleep_for(3ms);
+    });
+    manager.ArmConnect(true);
+    platform->AdvertiseNow();
+    for (int i = 0; i < 1000 && reports < 10; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(reports, 10);
+
+    auto stopped = std::async(std::launch::async, [&] { manager.Stop(); });
+    const bool prompt = stopped.wait_for(5s) == std::future_status::ready;
+    if (!prompt) {
+        for (std::size_t i = 0; i < 2; ++i) platform->Controller(i)->Shutdown();  // lets Stop end after all
+    }
+    stopped.get();
+    EXPECT_TRUE(prompt);
 }
 
 TEST(ManagerNullPlatform, NothingAdvertisesAndThereIsNoAdapter) {
