@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -50,11 +51,22 @@ bool ExistingTargetWritable(const fs::path& target) {
     return probe.is_open();
 }
 
-bool WriteWholeFile(const fs::path& path, const std::string& text, std::string& error) {
+// The replacement takes over the old file's permissions before any content is in it, so a
+// file the user made private stays private (a rewrite in place would have kept them too).
+bool WriteWholeFile(const fs::path& path, const std::string& text, std::optional<fs::perms> permissions,
+                    std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
         error = kCannotOpenForWriting;
         return false;
+    }
+    if (permissions) {
+        std::error_code ec;
+        fs::permissions(path, *permissions, ec);
+        if (ec) {
+            error = kCannotOpenForWriting;
+            return false;
+        }
     }
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
@@ -119,8 +131,13 @@ bool ConfigStore::Save(const AppConfig& config, std::string& error) {
             return false;
         }
 
+        std::optional<fs::perms> permissions;
+        std::error_code statusError;
+        if (const fs::file_status old = fs::status(target, statusError); !statusError && fs::exists(old)) {
+            permissions = old.permissions();
+        }
         const fs::path temp = TemporaryPathBeside(target);
-        if (!WriteWholeFile(temp, text, error)) {
+        if (!WriteWholeFile(temp, text, permissions, error)) {
             std::error_code ignored;
             fs::remove(temp, ignored);
             return false;

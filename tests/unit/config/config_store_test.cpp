@@ -363,6 +363,18 @@ TEST_F(ConfigFileTest, SaveWritesThroughASymbolicLink) {
     EXPECT_EQ(ReadFile(dir_ / "real" / "target.json"), kDefaultsFile);
 }
 
+TEST_F(ConfigFileTest, SaveKeepsThePermissionsOfTheOldFile) {
+    const fs::path path = dir_ / "config.json";
+    WriteFile(path, "{}");
+    const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(path, privateFile);
+    ConfigStore store(path);
+    std::string error;
+    ASSERT_TRUE(store.Save(BuiltinDefaultConfig(), error)) << error;
+    EXPECT_EQ(fs::status(path).permissions(), privateFile);
+    EXPECT_EQ(ReadFile(path), kDefaultsFile);
+}
+
 TEST_F(ConfigFileTest, ConcurrentSavesLeaveOneWholeDocument) {
     const fs::path path = dir_ / "config.json";
     ConfigStore store(path);
