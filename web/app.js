@@ -362,7 +362,9 @@
   async function saveAndApplyDraft() {
     if (!latestConfig) return false;
     const nextPort = normalizePort(latestConfig.server ? latestConfig.server.port : undefined);
-    const currentPort = window.location.port ? normalizePort(window.location.port) : fallbackPort();
+    // An address without a port is on its protocol's default port (a server on 80 shows none).
+    const currentPort = window.location.port ? normalizePort(window.location.port)
+      : window.location.protocol === 'https:' ? 443 : 80;
     const body = configForServer();
     const embedded = isEmbedded();
     if (embedded) delete body.server;

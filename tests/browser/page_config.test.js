@@ -97,3 +97,38 @@ test('a new port from the server settings moves the page', async (t) => {
   await page.waitForFunction(() => document.getElementById('leftStatus').classList.contains('status-disconnected'));
   assert.deepEqual(s.errors, []);
 });
+
+// Served on port 80 the address shows no port; saving that same port must not "move" the page.
+test('a page on the default http port saves without a redirect', async (t) => {
+  const s = await h.session(t, { initScript: p.toastProbe });
+  const { page, app } = s;
+  const saved = [];
+  // The page's address is http://127.0.0.1/ while the program answers on its own port; the
+  // configuration writes are answered here so that the program itself never moves to port 80.
+  await page.route('http://127.0.0.1/**', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.pathname.startsWith('/api/config/')) {
+      saved.push(url.pathname);
+      await route.fulfill({ json: { ok: true } });
+      return;
+    }
+    const headers = { ...route.request().headers() };
+    delete headers.host;
+    delete headers.origin;
+    await route.fulfill({ response: await route.fetch({ url: app.url(url.pathname + url.search), headers }) });
+  });
+  await page.goto('http://127.0.0.1/?lang=en');
+  await p.waitForBoot(page);
+
+  await page.locator('#serverSettingsBtn').click();
+  await page.locator('#serverPortInput').fill('80');
+  await page.locator('#serverPortInput').press('Tab');
+  const polled = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/config');
+  await page.locator('#saveConfigBtn').click();
+  await polled;
+  await h.sleep(1200);
+  assert.deepEqual(saved, ['/api/config/replace', '/api/config/save']);
+  assert.ok(!(await p.toasts(page)).some((text) => text.startsWith('Port updated')), 'no redirect toast');
+  assert.equal(page.url(), 'http://127.0.0.1/?lang=en');
+  assert.deepEqual(s.errors, []);
+});
