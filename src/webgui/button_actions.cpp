@@ -17,6 +17,16 @@ const StickConfig& StickOf(const AppConfig& config, JoyConSide side) {
     return side == JoyConSide::Left ? config.leftStick : config.rightStick;
 }
 
+// "none" cancels the source's repeat instead of acting.
+void Deliver(IOutputSink& sink, JoyConSide side, std::string_view name, std::string_view action, bool pressed) {
+    const std::string sourceId = SourceId(side, name);
+    if (action == kNone) {
+        sink.CancelRepeat(sourceId);
+    } else {
+        PerformAction(sink, sourceId, action, pressed);
+    }
+}
+
 }  // namespace
 
 std::string SourceId(JoyConSide side, std::string_view name) {
@@ -61,24 +71,13 @@ void ApplySourceState(SideContext& side, IOutputSink& sink, std::string_view nam
     if (entry == side.pressedSources.end()) entry = side.pressedSources.emplace(std::string(name), false).first;
     if (entry->second == pressed) return;
     entry->second = pressed;
-    const std::string sourceId = SourceId(side.side, name);
-    if (action == kNone) {
-        sink.CancelRepeat(sourceId);
-    } else {
-        PerformAction(sink, sourceId, action, pressed);
-    }
+    Deliver(sink, side.side, name, action, pressed);
 }
 
 void ReleaseSide(SideContext& side, const AppConfig& config, IOutputSink& sink) {
     for (auto& [name, pressed] : side.pressedSources) {
         if (!pressed) continue;
-        const std::string_view action = LookupAction(config, side.side, name);
-        const std::string sourceId = SourceId(side.side, name);
-        if (action == kNone) {
-            sink.CancelRepeat(sourceId);
-        } else {
-            PerformAction(sink, sourceId, action, false);
-        }
+        Deliver(sink, side.side, name, LookupAction(config, side.side, name), false);
         pressed = false;
     }
     side.fourWayDirection = -1;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "transport/address_text.h"
 
 namespace joycon::webgui {
 namespace {
@@ -235,13 +236,7 @@ void AppConfigFromJson(const json& document, AppConfig& target) {
 }
 
 std::string FormatBluetoothAddress(std::uint64_t address) {
-    if (address == 0) return {};
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X",
-                  static_cast<unsigned>((address >> 40) & 0xFF), static_cast<unsigned>((address >> 32) & 0xFF),
-                  static_cast<unsigned>((address >> 24) & 0xFF), static_cast<unsigned>((address >> 16) & 0xFF),
-                  static_cast<unsigned>((address >> 8) & 0xFF), static_cast<unsigned>(address & 0xFF));
-    return text;
+    return address == 0 ? std::string() : transport::FormatAddress(address);
 }
 
 std::uint64_t ParseBluetoothAddress(std::string_view text) {
