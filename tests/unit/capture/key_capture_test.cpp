@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "webgui/key_names.h"
@@ -84,7 +85,10 @@ TEST(KeyCapture, OutcomeOfKeySequences) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HookLog log;
-        const auto result = CaptureWith(log, c.keys);
+        // Only the cases that end by timing out wait their timeout; the others get a long one so
+        // that a descheduled test thread cannot turn their key into a timeout.
+        const bool endsOnAKey = std::string(c.error) != "timeout";
+        const auto result = CaptureWith(log, c.keys, endsOnAKey ? 10s : 30ms);
         EXPECT_EQ(result.ok, c.ok);
         EXPECT_EQ(result.token, c.token);
         EXPECT_EQ(result.action, c.ok ? std::string("key_custom:") + c.token : std::string());
@@ -126,8 +130,9 @@ TEST(KeyCapture, ConcurrentCapturesRunOneAfterTheOther) {
         return std::make_unique<ScriptedHook>(log, first ? std::deque<std::uint16_t>{0x41}
                                                          : std::deque<std::uint16_t>{});
     });
-    auto first = std::async(std::launch::async, [&] { return capture.Capture(30ms); });
-    auto second = std::async(std::launch::async, [&] { return capture.Capture(30ms); });
+    // The key holder must get to its key before its timeout, so that is not kept very short.
+    auto first = std::async(std::launch::async, [&] { return capture.Capture(500ms); });
+    auto second = std::async(std::launch::async, [&] { return capture.Capture(500ms); });
     const auto a = first.get();
     const auto b = second.get();
     EXPECT_EQ(log.maxInstalled.load(), 1);

@@ -101,7 +101,9 @@ TEST_F(RepeatingSinkTest, CancelRepeatOnlyStopsTheOwner) {
     sink->Key("R:X", kKeyK, true, true);
     sink->CancelRepeat("R:Y");
     sink->Key("R:Z", 0x41, true, false);  // a press without repeat leaves X's repeat running
-    ASSERT_TRUE(backend->WaitUntil([&](const Records& r) { return CountDownsAfter(r, 0) >= 4; }, 5s));
+    // Counted from Z's press: repeats that came before it would show nothing about it.
+    const std::size_t afterPress = backend->Records().size();
+    ASSERT_TRUE(backend->WaitUntil([&](const Records& r) { return CountDownsAfter(r, afterPress) >= 3; }, 5s));
     sink->CancelRepeat("R:X");
     const std::size_t count = backend->Records().size();
     std::this_thread::sleep_for(20ms);

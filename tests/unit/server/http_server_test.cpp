@@ -121,8 +121,10 @@ TEST_F(HttpServerTest, RefusesConnectionsBeyondTheLimit) {
     EXPECT_EQ(Exchange(port_, "GET /x HTTP/1.1\r\n\r\n"), ErrorReply(503, "Too many connections."));
     first.reset();
     second.reset();
+    // The places come free once the server has seen the closes; a loaded machine may take a while.
     std::string answer;
-    for (int i = 0; i < 200 && answer.find("GET /x []") == std::string::npos; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answer.find("GET /x []") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         answer = Exchange(port_, "GET /x HTTP/1.1\r\n\r\n");
         if (answer.find("GET /x []") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -136,7 +138,8 @@ TEST_F(HttpServerTest, AfterCloseRunsOnceTheClientHasItsAnswer) {
     client.Send("GET /after HTTP/1.1\r\n\r\n");
     EXPECT_NE(client.ReadAll().find("GET /after"), std::string::npos);
     EXPECT_TRUE(client.ClosedByServer());
-    for (int i = 0; i < 200 && !afterClose_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!afterClose_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(afterClose_);
 }
 
