@@ -5,7 +5,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -27,6 +29,15 @@ struct SideSlot {
     std::uint64_t currentAddress = 0;
     std::uint64_t duplicateAddress = 0;
 };
+
+using StateRef = std::weak_ptr<ControllerConnection::State>;
+
+// Compares owners rather than locking, so an expired reference never matches and nothing is
+// destroyed under the state lock.
+bool Holds(const SideSlot& slot, const StateRef& state) {
+    const auto& held = slot.connection.GetState();
+    return held && !held.owner_before(state) && !state.owner_before(held);
+}
 
 ControllerEvent MakeEvent(ControllerEventType type, JoyConSide side, std::string message = {}) {
     ControllerEvent event;
@@ -158,8 +169,11 @@ struct ControllerManager::Impl {
         std::string failure;
         try {
             connection = ConnectByAddress(*platform, address, type, ConnectionOptions{true}, timing);
-            connection.SetStatusCallback([this, side](ControllerConnectionStatus status) {
-                if (status == ControllerConnectionStatus::Disconnected) PostTask([this, side] { DropConnection(side, false); });
+            // A loss may be reported after this connection has left the slot; it must not end a later one.
+            connection.SetStatusCallback([this, side, reporter = StateRef(connection.GetState())](
+                                             ControllerConnectionStatus status) {
+                if (status == ControllerConnectionStatus::Disconnected)
+                    PostTask([this, side, reporter] { DropConnection(side, false, reporter); });
             });
             const bool streaming = connection.StartInputStream([this, side](const RawInputPacket& packet) {
                 ControllerEvent event = MakeEvent(ControllerEventType::InputReport, side);
@@ -202,7 +216,9 @@ struct ControllerManager::Impl {
         PushEvent(MakeEvent(ControllerEventType::Error, side, failure));
     }
 
-    void DropConnection(JoyConSide side, bool stopStream) {
+    // A link loss names the connection that reported it; a requested disconnect ends whatever the
+    // side holds.
+    void DropConnection(JoyConSide side, bool stopStream, std::optional<StateRef> reporter = std::nullopt) {
         ControllerConnection taken;
         {
             std::lock_guard lock(stateMutex);
@@ -210,6 +226,7 @@ struct ControllerManager::Impl {
             // Without a connection the side is idle or still connecting; a pending connect task
             // must keep its claim on the side.
             if (!slot.connection.HasState()) return;
+            if (reporter && !Holds(slot, *reporter)) return;
             taken = std::move(slot.connection);
             slot.active = false;
             slot.currentAddress = 0;

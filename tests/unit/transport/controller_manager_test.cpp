@@ -203,6 +203,25 @@ TEST_F(ManagerTest, LinkLossAndDisconnectEachRaiseOneDisconnected) {
     EXPECT_EQ(Controller(kLeft1)->OpenHandles(), 0);
 }
 
+// The loss is reported while a requested disconnect is closing the first connection, after the
+// next controller has claimed the side: it is queued behind that controller's connect.
+TEST_F(ManagerTest, LateLinkLossOfARemovedConnectionLeavesItsSuccessorStreaming) {
+    manager_->ArmConnect(true);
+    Advertise(kLeft1);
+    log_.WaitFor(Type::Connected, L);
+    manager_->ArmConnect(true);
+    Controller(kLeft1)->OnNextUnsubscribe(CharacteristicRole::InputReport, [this] {
+        Advertise(kLeft2);
+        Controller(kLeft1)->DropLinkNow();
+    });
+    manager_->Disconnect(L);
+    EXPECT_EQ(log_.WaitFor(Type::Connected, L, 1).address, kLeft2);
+    ExpectIdle(R);  // the stale loss was queued before this request
+    EXPECT_EQ(Count(Type::Disconnected, L), 1u);
+    EXPECT_EQ(Controller(kLeft2)->HandlerCount(CharacteristicRole::InputReport), 1u);
+    log_.WaitFor(Type::InputReport, L, Count(Type::InputReport, L));  // one more report arrives
+}
+
 TEST(ManagerScenario, DisconnectAfterFromTheScenarioDropsTheLink) {
     auto config = sim::DefaultSimController(R, kRight);
     config.disconnectAfter = 20ms;

@@ -1,5 +1,7 @@
 #include "transport/platform/sim/sim_controller.h"
 
+#include <utility>
+
 #include "transport/platform/sim/idle_report.h"
 
 namespace joycon::transport::sim {
@@ -96,6 +98,12 @@ platform::Token SimController::Subscribe(CharacteristicRole role, std::uint64_t 
 }
 
 void SimController::Unsubscribe(CharacteristicRole role, platform::Token token) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = std::exchange(unsubscribeHooks_[Index(role)], nullptr);
+    }
+    if (hook) hook();
     valueLists_[Index(role)].Remove(token);
 }
 
@@ -119,6 +127,20 @@ void SimController::FailCommandWrites(std::int32_t code, std::string message) {
 }
 
 void SimController::DropLink() { Enqueue(Pending::Of(Pending::Kind::LinkLoss)); }
+
+void SimController::DropLinkNow() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!linked_) return;
+        UnlinkLocked();
+    }
+    linkList_.Invoke(0);
+}
+
+void SimController::OnNextUnsubscribe(CharacteristicRole role, std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    unsubscribeHooks_[Index(role)] = std::move(hook);
+}
 
 void SimController::Notify(CharacteristicRole role, std::vector<std::uint8_t> bytes) {
     std::unique_lock lock(mutex_);

@@ -55,6 +55,10 @@ public:
     void FailServiceDiscovery(int times);                       // the next `times` discoveries fail
     void FailCommandWrites(std::int32_t code, std::string message);  // later command writes throw
     void DropLink();  // reports link loss now (on the controller's thread)
+    void DropLinkNow();  // the same, reported on the caller's thread before this returns
+    // Runs once, on the caller's thread, when a handler is next removed from that characteristic:
+    // lets a test act while a connection is being closed.
+    void OnNextUnsubscribe(CharacteristicRole role, std::function<void()> hook);
     // Sends a notification now on that characteristic, if notifications are enabled there.
     void Notify(CharacteristicRole role, std::vector<std::uint8_t> bytes);
     std::vector<std::vector<std::uint8_t>> CommandFrames() const;  // every frame written, in order
@@ -110,6 +114,7 @@ private:
     CommandResponder responder_;
     std::minstd_rand noise_;
 
+    std::array<std::function<void()>, 5> unsubscribeHooks_;
     std::array<ValueList, 5> valueLists_;
     SubscriberList<> linkList_;
     std::thread thread_;  // last: starts once everything above exists
