@@ -26,14 +26,31 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-class UinputDevicePort final : public UinputPort {
+// What the device and the file share: the descriptor, the axes in use and raw event writing.
+class FdPort : public UinputPort {
 public:
-    explicit UinputDevicePort(int fd) : fd_(fd) {}
+    explicit FdPort(int fd) : fd_(fd) {}
+    ~FdPort() override { ::close(fd_); }
+
+    bool HasAxis(std::uint16_t axis) const override {
+        return std::find(axes_.begin(), axes_.end(), axis) != axes_.end();
+    }
+    bool Write(std::span<const input_event> events) override {
+        return WriteAll(fd_, events.data(), events.size_bytes());
+    }
+
+protected:
+    int fd_;
+    std::vector<std::uint16_t> axes_;
+};
+
+class UinputDevicePort final : public FdPort {
+public:
+    explicit UinputDevicePort(int fd) : FdPort(fd) {}
 
     ~UinputDevicePort() override {
         // Destroying the device makes the kernel release whatever it still reports as held.
         if (created_) ::ioctl(fd_, UI_DEV_DESTROY);
-        ::close(fd_);
     }
 
     bool Create(const UinputDeviceSetup& setup, std::string& error) override {
@@ -78,39 +95,18 @@ public:
         return true;
     }
 
-    bool HasAxis(std::uint16_t axis) const override {
-        return std::find(axes_.begin(), axes_.end(), axis) != axes_.end();
-    }
-
-    bool Write(std::span<const input_event> events) override {
-        return WriteAll(fd_, events.data(), events.size_bytes());
-    }
-
 private:
-    int fd_;
     bool created_ = false;
-    std::vector<std::uint16_t> axes_;
 };
 
-class UinputFilePort final : public UinputPort {
+class UinputFilePort final : public FdPort {
 public:
-    explicit UinputFilePort(int fd) : fd_(fd) {}
-    ~UinputFilePort() override { ::close(fd_); }
+    using FdPort::FdPort;
 
     bool Create(const UinputDeviceSetup& setup, std::string&) override {
         axes_ = setup.relAxes;
         return true;
     }
-    bool HasAxis(std::uint16_t axis) const override {
-        return std::find(axes_.begin(), axes_.end(), axis) != axes_.end();
-    }
-    bool Write(std::span<const input_event> events) override {
-        return WriteAll(fd_, events.data(), events.size_bytes());
-    }
-
-private:
-    int fd_;
-    std::vector<std::uint16_t> axes_;
 };
 
 }  // namespace
