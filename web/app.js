@@ -193,7 +193,8 @@
     initialDataPending = false;
   }
 
-  // The system's output path, asked once: with none, controller input reaches no application.
+  // The system's output path and Bluetooth backend, asked once: with no output, controller input
+  // reaches no application; with no Bluetooth backend, no controller can connect.
   async function refreshSystem() {
     try {
       systemInfo = await api('/api/system');
@@ -201,6 +202,7 @@
       systemInfo = null;
     }
     renderOutputWarning();
+    renderBluetoothWarning();
   }
 
   function renderOutputWarning() {
@@ -208,6 +210,17 @@
     const node = $('outputWarning');
     node.hidden = !output || output.backend !== 'none';
     if (!node.hidden) setText(node, t('output.noneWarning', { detail: String(output.detail || '') }));
+  }
+
+  function renderBluetoothWarning() {
+    const ble = isPlainObject(systemInfo) && isPlainObject(systemInfo.ble) ? systemInfo.ble : null;
+    const node = $('bluetoothWarning');
+    node.hidden = !ble || ble.backend !== 'none';
+    if (node.hidden) return;
+    // The reason is a whole sentence; the warning sets it in parentheses mid-sentence, so its own
+    // closing full stop goes.
+    const reason = String(ble.reason || '').trim().replace(/\.$/, '');
+    setText(node, t('bluetooth.noneWarning', { reason }));
   }
 
   function renderState(snapshot) {
@@ -1544,6 +1557,7 @@
       I18N.subscribe(() => {
         applyStaticTranslations();
         renderOutputWarning();
+        renderBluetoothWarning();
         updateStateDisplays();
         renderInteractiveMapper(true);
         renderEditor(true);

@@ -260,6 +260,9 @@
       },
       output: {
         noneWarning: '没有可用的键盘和鼠标输出：手柄的操作不会传到其他程序（{detail}）'
+      },
+      bluetooth: {
+        noneWarning: '没有可用的蓝牙后端（{reason}），手柄无法连接。用 --simulate 启动本程序，可以用虚拟手柄试用。'
       }
     },
 
@@ -515,6 +518,9 @@
       },
       output: {
         noneWarning: 'No keyboard and mouse output is available: controller input does not reach other applications ({detail})'
+      },
+      bluetooth: {
+        noneWarning: 'No Bluetooth backend is usable ({reason}), so no controller can connect. Start the program with --simulate to try it with virtual controllers.'
       }
     }
   };

@@ -118,7 +118,7 @@ int RunApplication(const CommandLineOptions& options) {
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
     const auto adapter = backends.bluetooth->LocalAdapterAddress();
     server.SetSystemInfo({backends.bluetoothName, adapter ? webgui::FormatBluetoothAddress(*adapter) : "",
-                          backends.output->Name(), backends.outputDetail});
+                          backends.bluetoothReason, backends.output->Name(), backends.outputDetail});
 
     std::string error;
     if (!server.Start(FirstServerPort(options, runtime.GetConfig().serverPort), error)) {

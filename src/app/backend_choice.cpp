@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "transport/platform/null_ble_platform.h"
+#include "transport/platform/bluez/bluez_platform.h"
 #include "transport/platform/sim/sim_platform.h"
 #include "transport/platform/sim/sim_scenario.h"
 #include "webgui/capture/x11/x11_key_hook.h"
@@ -19,9 +19,10 @@ Backends ChooseBackends(const CommandLineOptions& options) {
                                   : transport::sim::DefaultSimScenario());
         backends.bluetoothName = "sim";
     } else {
-        // Linux's real Bluetooth backend slot, until BlueZ support exists.
-        backends.bluetooth = std::make_shared<transport::platform::NullBlePlatform>();
-        backends.bluetoothName = "none";
+        auto choice = transport::bluez::ChooseBluetooth(options.adapter);
+        backends.bluetooth = std::move(choice.platform);
+        backends.bluetoothName = choice.backend;
+        backends.bluetoothReason = choice.reason;
     }
     webgui::OutputChoice output;
     std::string error;
@@ -38,11 +39,14 @@ Backends ChooseBackends(const CommandLineOptions& options) {
 }
 
 std::string DescribeBackends(const Backends& backends, const CommandLineOptions& options) {
-    std::string text = "Bluetooth: " + backends.bluetooth->Description();
-    if (options.scenarioGiven) text += ", scenario " + options.scenarioPath;
-    if (!options.simulate && !backends.bluetooth->LocalAdapterAddress()) {
-        text += " (start with --simulate to try the program with virtual controllers)";
+    std::string text = "Bluetooth: ";
+    if (backends.bluetoothName == "none") {
+        text += "not available: " + backends.bluetoothReason +
+                " (start with --simulate to try the program with virtual controllers)";
+    } else {
+        text += backends.bluetooth->Description();
     }
+    if (options.scenarioGiven) text += ", scenario " + options.scenarioPath;
     text += "\n" + webgui::OutputStartupLine(backends.output->Name(), backends.outputDetail);
     text += "\nKey capture: " + backends.keyCaptureName + "\n";
     return text;

@@ -14,15 +14,16 @@ namespace joycon::app {
 
 struct Backends {
     std::shared_ptr<transport::platform::BlePlatform> bluetooth;
-    std::string bluetoothName;  // "sim", "none"
+    std::string bluetoothName;    // "sim", "bluez", "none"
+    std::string bluetoothReason;  // with "none": why no Bluetooth backend is usable
     std::shared_ptr<webgui::IOutputBackend> output;
     std::string outputDetail;   // why that output backend
     webgui::KeyHookFactory keyHook;  // empty: captures answer "hook_failed"
     std::string keyCaptureName = "none";
 };
 
-// --simulate / --scenario select the simulator, otherwise the system's Bluetooth; --output the
-// output. Throws std::runtime_error with a message naming the problem when the scenario file is
+// --simulate / --scenario select the simulator, otherwise BlueZ when it has a usable adapter
+// (--adapter picks one), else no Bluetooth with the reason; --output the output. Throws std::runtime_error with a message naming the problem when the scenario file is
 // unusable or the output backend named on the command line cannot be used.
 Backends ChooseBackends(const CommandLineOptions& options);
 

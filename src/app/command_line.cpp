@@ -15,6 +15,11 @@ bool IsSpace(char c) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+bool IsAdapterName(const std::string& text) {
+    if (text.size() < 4 || text.size() > 8 || text.compare(0, 3, "hci") != 0) return false;
+    return text.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
 }  // namespace
 
 bool ParseLeadingNumber(const std::string& text, std::uint64_t max, std::uint64_t& value) {
@@ -48,6 +53,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLineOptions& 
     std::string portError;
     std::string pidError;
     std::string outputError;
+    std::string adapterError;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -96,6 +102,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLineOptions& 
             } else {
                 outputError = "Invalid --output value " + Quoted(text) + ": expected auto, uinput, xtest or none.";
             }
+        } else if (arg == "--adapter") {
+            const std::string& text = args[++i];
+            if (IsAdapterName(text)) {
+                options.adapter = text;
+                adapterError.clear();
+            } else {
+                adapterError = "Invalid --adapter value " + Quoted(text) + ": expected hci and a number, such as hci0.";
+            }
         } else if (arg == "--scenario") {
             options.scenarioPath = args[++i];
             options.scenarioGiven = true;
@@ -103,7 +117,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLineOptions& 
         }
     }
     // A later valid value replaces an earlier bad one, as for any repeated option.
-    error = !portError.empty() ? portError : !pidError.empty() ? pidError : outputError;
+    error = !portError.empty() ? portError : !pidError.empty() ? pidError : !outputError.empty() ? outputError : adapterError;
     return error.empty();
 }
 
@@ -122,6 +136,7 @@ std::string HelpText() {
            "  --output BACKEND    keyboard and mouse output: auto (default: uinput if /dev/uinput is\n"
            "                      writable, else XTest if an X display answers, else none),\n"
            "                      uinput, xtest or none\n"
+           "  --adapter hciN      the Bluetooth adapter to use (default: the first one)\n"
            "  --embedded          run under a host application: no browser, no port follow,\n"
            "                      Enter does not stop the program\n"
            "  --port-file FILE    write the web server's port to FILE once it listens\n"

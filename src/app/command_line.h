@@ -20,6 +20,7 @@ struct CommandLineOptions {
     std::string scenarioPath;
     bool noBrowser = false;
     std::string output = "auto";  // --output: auto, uinput, xtest or none
+    std::string adapter;          // --adapter hciN; empty: the first Bluetooth adapter
     bool help = false;
     bool version = false;
 };
@@ -27,7 +28,8 @@ struct CommandLineOptions {
 // args are the arguments after the program name. Options match whole arguments, case-sensitive;
 // unknown arguments are ignored, a value option that is the last argument is ignored, and a
 // repeated option keeps its last value. Returns false with a message when a --port or
-// --parent-pid value has no leading digits or does not fit; options holds everything else.
+// --parent-pid value has no leading digits or does not fit, or an --output or --adapter value is
+// not one the program knows; options holds everything else.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLineOptions& options,
                       std::string& error);
 

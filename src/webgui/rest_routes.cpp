@@ -164,7 +164,7 @@ HttpResponse CaptureKeyRoute(const HttpRequest&, const RouteContext&) {
 
 HttpResponse System(const HttpRequest&, const RouteContext& context) {
     const SystemInfo& system = context.system;
-    return Json({{"ble", {{"adapter", system.bleAdapter}, {"backend", system.bleBackend}}},
+    return Json({{"ble", {{"adapter", system.bleAdapter}, {"backend", system.bleBackend}, {"reason", system.bleReason}}},
                  {"ok", true},
                  {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});
 }

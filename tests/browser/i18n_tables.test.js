@@ -45,8 +45,10 @@ const KEYS_BY_SECTION = {
     'chargerConnected chargerDisconnected chargerBits error',
   'stats.mouse': 'movedPackets injectedMoves gatedPackets avgDispatchUs maxDispatchUs distanceLast distanceMin distanceMax',
   statusValue: 'connected disconnected connecting error',
-  // Beyond the page's original table: the warning shown when the program has no output.
+  // Beyond the page's original table: the warnings shown when the program has no output or no
+  // usable Bluetooth backend.
   output: 'noneWarning',
+  bluetooth: 'noneWarning',
 };
 const EXPECTED_KEYS = Object.entries(KEYS_BY_SECTION)
   .flatMap(([section, names]) => names.split(' ').map((name) => `${section}.${name}`))
@@ -148,8 +150,8 @@ function flatten(node, prefix = '', out = {}) {
   return out;
 }
 
-test('both languages hold exactly the 201 keys (and the output warning), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 202);
+test('both languages hold exactly the 201 keys (and the two warnings), every one a non-empty text', () => {
+  assert.equal(EXPECTED_KEYS.length, 203);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

@@ -83,11 +83,13 @@ MapperProcess::MapperProcess(nlohmann::json config, const nlohmann::json& scenar
     port_ = FreeTcpPort();
     config["server"]["port"] = port_;
     WriteFile(folder_ + "/config.json", config.dump(2));
-    WriteFile(folder_ + "/scenario.json", scenario.dump(2));
-
-    std::vector<std::string> args{JOYCON_BINARY, "--simulate", "--scenario", folder_ + "/scenario.json",
-                                  "--no-browser", "--port", std::to_string(port_), "--port-file",
-                                  folder_ + "/port", "--config", folder_ + "/config.json"};
+    std::vector<std::string> args{JOYCON_BINARY};
+    if (!scenario.is_null()) {
+        WriteFile(folder_ + "/scenario.json", scenario.dump(2));
+        args.insert(args.end(), {"--simulate", "--scenario", folder_ + "/scenario.json"});
+    }
+    args.insert(args.end(), {"--no-browser", "--port", std::to_string(port_), "--port-file", folder_ + "/port",
+                             "--config", folder_ + "/config.json"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

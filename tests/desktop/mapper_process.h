@@ -30,7 +30,8 @@ class MapperProcess {
 public:
     // Writes config.json (with a free port as the server port) and scenario.json into a fresh
     // folder and starts the program with --simulate --scenario --no-browser --port --port-file
-    // --config and the extra arguments. display: the DISPLAY of the program; nothing runs it
+    // --config and the extra arguments; a null scenario leaves out the simulator, so the program
+    // uses the system's Bluetooth. display: the DISPLAY of the program; nothing runs it
     // without one.
     MapperProcess(nlohmann::json config, const nlohmann::json& scenario,
                   const std::vector<std::string>& extraArgs, std::optional<std::string> display);

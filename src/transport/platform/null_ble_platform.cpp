@@ -19,6 +19,6 @@ std::shared_ptr<BleDevice> NullBlePlatform::OpenDevice(std::uint64_t) { return n
 
 std::optional<std::uint64_t> NullBlePlatform::LocalAdapterAddress() { return std::nullopt; }
 
-std::string NullBlePlatform::Description() const { return "no Bluetooth adapter"; }
+std::string NullBlePlatform::Description() const { return reason_; }
 
 }  // namespace joycon::transport::platform

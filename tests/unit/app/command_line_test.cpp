@@ -101,6 +101,17 @@ TEST(CommandLine, OutputBackendChoice) {
     EXPECT_EQ(Parse({"--output", "x11", "--output", "none"}).output, "none");
 }
 
+TEST(CommandLine, AdapterChoice) {
+    EXPECT_EQ(Parse({}).adapter, "");
+    EXPECT_EQ(Parse({"--adapter", "hci1"}).adapter, "hci1");
+    for (const char* bad : {"hci", "hcix", "/org/bluez/hci0", "hci0/dev", "0"}) {
+        CommandLineOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine({"--adapter", bad}, options, error)) << bad;
+        EXPECT_EQ(error, std::string("Invalid --adapter value \"") + bad + "\": expected hci and a number, such as hci0.");
+    }
+}
+
 TEST(CommandLine, BadNumbersAreReportedWithTheOption) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--port", "abc"},
                                                  {"--port", "70000"},

@@ -20,9 +20,11 @@
 #include "transport/platform/ble_platform.h"
 #include "transport/platform/sim/command_responder.h"
 #include "transport/platform/sim/sim_scenario.h"
-#include "transport/platform/sim/subscriber_list.h"
+#include "transport/platform/subscriber_list.h"
 
 namespace joycon::transport::sim {
+
+using platform::SubscriberList;
 
 class SimController {
 public:

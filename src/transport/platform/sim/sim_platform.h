@@ -11,9 +11,11 @@
 #include "transport/platform/ble_platform.h"
 #include "transport/platform/sim/sim_controller.h"
 #include "transport/platform/sim/sim_scenario.h"
-#include "transport/platform/sim/subscriber_list.h"
+#include "transport/platform/subscriber_list.h"
 
 namespace joycon::transport::sim {
+
+using platform::SubscriberList;
 
 class SimPlatform : public platform::BlePlatform {
 public:

@@ -1,5 +1,5 @@
 #pragma once
-// Handlers registered with the simulator, called on its threads. Remove waits until no other
+// Handlers registered with a backend, called on its threads. Remove waits until no other
 // thread is inside Invoke, so that once it returns the handler cannot be running any more; a
 // handler may remove itself (or others) without waiting on itself.
 
@@ -13,21 +13,21 @@
 
 #include "transport/platform/ble_platform.h"
 
-namespace joycon::transport::sim {
+namespace joycon::transport::platform {
 
 template <typename... Args>
 class SubscriberList {
 public:
     using Handler = std::function<void(Args...)>;
 
-    platform::Token Add(Handler handler, std::uint64_t session = 0) {
+    Token Add(Handler handler, std::uint64_t session = 0) {
         std::lock_guard lock(mutex_);
-        const platform::Token token = ++lastToken_;
+        const Token token = ++lastToken_;
         entries_.push_back(Entry{token, session, std::make_shared<Handler>(std::move(handler))});
         return token;
     }
 
-    void Remove(platform::Token token) {
+    void Remove(Token token) {
         std::unique_lock lock(mutex_);
         std::erase_if(entries_, [token](const Entry& e) { return e.token == token; });
         const auto self = std::this_thread::get_id();
@@ -63,12 +63,12 @@ public:
 
 private:
     struct Entry {
-        platform::Token token;
+        Token token;
         std::uint64_t session;
         std::shared_ptr<Handler> handler;
     };
 
-    bool StillRegistered(platform::Token token) const {
+    bool StillRegistered(Token token) const {
         std::lock_guard lock(mutex_);
         return std::any_of(entries_.begin(), entries_.end(), [token](const Entry& e) { return e.token == token; });
     }
@@ -77,7 +77,7 @@ private:
     std::condition_variable idle_;
     std::vector<Entry> entries_;
     std::vector<std::thread::id> invokers_;
-    platform::Token lastToken_ = 0;
+    Token lastToken_ = 0;
 };
 
-}  // namespace joycon::transport::sim
+}  // namespace joycon::transport::platform

@@ -1,0 +1,111 @@
+#pragma once
+// A private system bus with fake_bluetoothd on it, for tests of the BlueZ backend: the bus is a
+// dbus-daemon of the test's own, reached through DBUS_SYSTEM_BUS_ADDRESS exactly as the backend
+// reaches the real one. The test steers the radio side through the fake's control interface, and
+// the controllers' answers to command frames come from the simulator's responder.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "transport/controller_events.h"
+#include "transport/platform/bluez/bus_loop.h"
+#include "transport/platform/sim/command_responder.h"
+#include "transport/platform/sim/sim_scenario.h"
+
+namespace joycon::testing {
+
+inline constexpr std::uint64_t kFakeAdapter = 0x0A1B2C3D4E5FULL;
+inline constexpr std::uint64_t kLeftAddress = 0x98B6E9112201ULL;
+inline constexpr std::uint64_t kRightAddress = 0x98B6E9112202ULL;
+
+// A controller of that side as the fake's configuration describes it: advertising with the
+// controller's manufacturer data, with its GATT characteristics. streamMs 0: no input reports
+// unless the test sends them.
+nlohmann::json FakeController(transport::JoyConSide side, std::uint64_t address, int streamMs = 0);
+// An adapter (present, powered) with these devices; fast advertising.
+nlohmann::json FakeConfig(std::vector<nlohmann::json> devices);
+
+struct FakeWrite {
+    std::string path, kind;
+    std::vector<std::uint8_t> bytes;
+};
+
+class FakeBluez {
+public:
+    // Starts the bus and, when `config` is not null, fake_bluetoothd with it.
+    explicit FakeBluez(nlohmann::json config);
+    ~FakeBluez();
+    FakeBluez(const FakeBluez&) = delete;
+    FakeBluez& operator=(const FakeBluez&) = delete;
+
+    const std::string& BusAddress() const { return busAddress_; }
+    void StartDaemon(nlohmann::json config);
+    void StopDaemon();  // as when bluetoothd exits
+
+    // --- the radio side ---
+    bool Notify(std::uint64_t address, const std::string& uuid, const std::vector<std::uint8_t>& bytes);
+    std::uint32_t Burst(std::uint64_t address, const std::string& uuid, std::uint32_t count);
+    void DropLink(std::uint64_t address);
+    void RemoveDevice(std::uint64_t address);
+    void SetPowered(bool powered);
+    void SetAdvertising(std::uint64_t address, bool advertising);
+    // The next call of `method` on the object fails with org.bluez.Error.<error>.
+    void FailNext(const std::string& path, const std::string& method, const std::string& error,
+                  const std::string& message);
+    std::map<std::string, std::uint64_t> Stats();
+    std::string CharacteristicPath(std::uint64_t address, const std::string& uuid);
+    std::vector<FakeWrite> TakeWrites();
+    nlohmann::json DiscoveryFilter();
+
+    // From now on, frames written to this controller's command characteristic are answered as the
+    // simulated controller answers them.
+    void AnswerCommands(std::uint64_t address, transport::JoyConSide side);
+    std::optional<transport::sim::SimBond> Bond(std::uint64_t address);
+
+    static std::string DevicePath(std::uint64_t address);
+
+private:
+    transport::bluez::BusFailure Control(const char* member, transport::bluez::BusLoop::Appender append = {},
+                                         transport::bluez::BusLoop::Reader read = {});
+    void WaitForName(bool present);
+
+    std::string busAddress_;
+    pid_t busPid_ = -1;
+    pid_t daemonPid_ = -1;
+    std::string folder_;
+    std::string previousAddress_;
+    bool hadPreviousAddress_ = false;
+    std::unique_ptr<transport::bluez::BusLoop> control_;
+
+    struct Responder {
+        transport::sim::SimControllerConfig config;
+        std::unique_ptr<transport::sim::CommandResponder> responder;
+    };
+    std::mutex respondersMutex_;
+    std::map<std::uint64_t, std::unique_ptr<Responder>> responders_;
+    bool answering_ = false;
+};
+
+// Polls until `done` holds or the time is up.
+template <typename Done>
+bool Eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace joycon::testing
