@@ -1,7 +1,9 @@
-// Wire formats: command frames, response headers, advertisements, names, addresses, UUIDs, AES.
+// Wire formats: command frames, response headers, advertisements, names, addresses, UUIDs, AES,
+// and the random source behind the pairing values.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,33 @@ TEST(Crypto, AesBlockMatchesKnownAnswerAndRandomFillsBuffers) {
     FillRandom(b.data(), b.size());
     EXPECT_NE(a, b);
     EXPECT_NE(a, Block16{});
+}
+
+// Tests replace the generator; a scope that does not put back what it replaced would leave every
+// later pairing with the same "random" values.
+TEST(Crypto, ScopedRandomSourceServesWhileAliveAndPutsBackWhatItReplaced) {
+    auto constant = [](std::uint8_t value) {
+        return [value](std::uint8_t* buffer, std::size_t length) { std::fill_n(buffer, length, value); };
+    };
+    auto draw = [] {
+        Block16 block{};
+        FillRandom(block.data(), block.size());
+        return block;
+    };
+    Block16 ones, twos;
+    ones.fill(0x11);
+    twos.fill(0x22);
+    {
+        ScopedRandomSource outer(constant(0x11));
+        {
+            ScopedRandomSource inner(constant(0x22));
+            EXPECT_EQ(draw(), twos);
+        }
+        EXPECT_EQ(draw(), ones);
+    }
+    const Block16 system = draw();
+    EXPECT_NE(system, ones);
+    EXPECT_NE(system, draw());
 }
 
 }  // namespace
