@@ -157,6 +157,22 @@ TEST(BluezDiscovery, DeliversEveryAdvertisementWithItsDataUntilStopped) {
     EXPECT_EQ(stats.at("discovery_stops"), 1u);
 }
 
+TEST(BluezDiscovery, IgnoresDevicesAnnouncedByAnyoneButBluetoothd) {
+    FakeBluez fake(FakeConfig({FakeController(JoyConSide::Left, kLeftAddress)}));
+    auto platform = Bluez();
+    auto watcher = platform->CreateAdvertisementWatcher();
+    AdvertisementLog log;
+    watcher->Start(log.Handler());
+    ASSERT_TRUE(Eventually([&] { return log.Count(kLeftAddress) > 0; }));
+    constexpr std::uint64_t kSpoofed = 0x112233445566ULL;
+    fake.SpoofDevice(kSpoofed);
+    const std::size_t before = log.Count(kLeftAddress);
+    ASSERT_TRUE(Eventually([&] { return log.Count(kLeftAddress) > before + 2; }));  // later than the spoof
+    EXPECT_EQ(log.Count(kSpoofed), 0u);
+    EXPECT_EQ(platform->OpenDevice(kSpoofed), nullptr);
+    watcher->Stop();
+}
+
 TEST(BluezDiscovery, ResumesAfterPowerCycleAndBluetoothdRestart) {
     const nlohmann::json config = FakeConfig({FakeController(JoyConSide::Left, kLeftAddress)});
     FakeBluez fake(config);

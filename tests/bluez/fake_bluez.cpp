@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -359,6 +360,56 @@ void FakeBluez::AnswerCommands(std::uint64_t address, transport::JoyConSide side
                            });
         });
     if (r < 0) ADD_FAILURE() << "cannot watch the fake's writes";
+}
+
+void FakeBluez::SpoofDevice(std::uint64_t address) {
+    std::vector<std::string> names;
+    control_->Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", {},
+                   [&](sd_bus_message* m) {
+                       char** list = nullptr;
+                       if (sd_bus_message_read_strv(m, &list) < 0) return;
+                       for (char** name = list; name && *name; ++name) {
+                           if ((*name)[0] == ':') names.emplace_back(*name);
+                           std::free(*name);
+                       }
+                       std::free(list);
+                   });
+    const std::string path = DevicePath(address);
+    const std::string text = transport::FormatAddress(address);
+    const std::vector<std::uint8_t> data{0x01, 0x00, 0x03, 0x7E, 0x01, 0x67, 0x20};
+    std::promise<void> sent;
+    control_->Post([&](sd_bus* bus) {
+        const char* self = nullptr;
+        if (bus) sd_bus_get_unique_name(bus, &self);
+        for (const std::string& name : names) {
+            if (!bus || (self && name == self)) continue;
+            sd_bus_message* m = nullptr;
+            int r = sd_bus_message_new_signal(bus, &m, "/", "org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+            if (r >= 0) r = sd_bus_message_set_destination(m, name.c_str());
+            if (r >= 0) r = sd_bus_message_append(m, "o", path.c_str());
+            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sa{sv}}");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sa{sv}");
+            if (r >= 0) r = sd_bus_message_append(m, "s", "org.bluez.Device1");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "Address", "s", text.c_str());
+            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "Adapter", "o", "/org/bluez/hci0");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+            if (r >= 0) r = sd_bus_message_append(m, "s", "ManufacturerData");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a{qv}");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{qv}");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "qv");
+            if (r >= 0) r = sd_bus_message_append(m, "q", 0x0553);
+            if (r >= 0) r = sd_bus_message_open_container(m, 'v', "ay");
+            if (r >= 0) r = sd_bus_message_append_array(m, 'y', data.data(), data.size());
+            for (int i = 0; i < 7 && r >= 0; ++i) r = sd_bus_message_close_container(m);  // v e a v e a e
+            if (r >= 0) r = sd_bus_message_close_container(m);  // the interfaces array
+            if (r >= 0) sd_bus_send(bus, m, nullptr);
+            sd_bus_message_unref(m);
+            if (r < 0) ADD_FAILURE() << "cannot build the spoofed signal: " << r;
+        }
+        sent.set_value();
+    });
+    sent.get_future().wait();
 }
 
 std::optional<transport::sim::SimBond> FakeBluez::Bond(std::uint64_t address) {

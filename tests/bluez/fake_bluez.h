@@ -73,6 +73,10 @@ public:
     void AnswerCommands(std::uint64_t address, transport::JoyConSide side);
     std::optional<transport::sim::SimBond> Bond(std::uint64_t address);
 
+    // Another client of the bus, not bluetoothd, announces a device with a controller's
+    // advertisement, sent straight to every other client.
+    void SpoofDevice(std::uint64_t address);
+
     static std::string DevicePath(std::uint64_t address);
 
 private:

@@ -327,7 +327,13 @@ int BluezCore::ReadInterfaces(const std::string& path, sd_bus_message* m, std::v
     return sd_bus_message_exit_container(m);
 }
 
+bool BluezCore::FromBluez(sd_bus_message* m) const {
+    const char* sender = sd_bus_message_get_sender(m);
+    return sender && !bluezOwner_.empty() && bluezOwner_ == sender;
+}
+
 void BluezCore::OnInterfacesAdded(sd_bus_message* m) {
+    if (!FromBluez(m)) return;
     const char* path = nullptr;
     if (sd_bus_message_read_basic(m, 'o', &path) < 0) return;
     bool wasAdapter = false;
@@ -349,6 +355,7 @@ void BluezCore::OnInterfacesAdded(sd_bus_message* m) {
 }
 
 void BluezCore::OnInterfacesRemoved(sd_bus_message* m) {
+    if (!FromBluez(m)) return;
     const char* path = nullptr;
     char** interfaces = nullptr;
     if (sd_bus_message_read_basic(m, 'o', &path) < 0 || sd_bus_message_read_strv(m, &interfaces) < 0) return;
@@ -375,6 +382,7 @@ void BluezCore::OnInterfacesRemoved(sd_bus_message* m) {
 }
 
 void BluezCore::OnPropertiesChanged(sd_bus_message* m) {
+    if (!FromBluez(m)) return;
     const std::string path = sd_bus_message_get_path(m);
     const char* name = nullptr;
     if (sd_bus_message_read_basic(m, 's', &name) < 0) return;
@@ -412,9 +420,12 @@ void BluezCore::ForgetEverything(std::vector<std::function<void()>>& jobs) {
 }
 
 void BluezCore::OnNameOwnerChanged(sd_bus_message* m) {
+    const char* sender = sd_bus_message_get_sender(m);
+    if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) return;
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return;
-    if (newOwner && *newOwner) {
+    bluezOwner_ = newOwner ? newOwner : "";
+    if (!bluezOwner_.empty()) {
         // bluetoothd is back: read its objects again; discovery resumes once they are in.
         sd_bus_call_method_async(sd_bus_message_get_bus(m), nullptr, kBluezService, "/",
                                  "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &BluezCore::OnManagedObjects,
@@ -440,6 +451,8 @@ int BluezCore::OnManagedObjects(sd_bus_message* m, void* userdata, sd_bus_error*
 }
 
 int BluezCore::ReadManagedObjects(sd_bus_message* m) {
+    const char* sender = sd_bus_message_get_sender(m);
+    bluezOwner_ = sender ? sender : "";
     std::vector<std::function<void()>> jobs;
     int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
     while (r >= 0 && (r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}")) > 0) {

@@ -98,6 +98,9 @@ private:
     explicit BluezCore(BluezOptions options);
 
     // Bus thread.
+    // Signals count only when bluetoothd itself sent them: anyone on the bus can address a signal
+    // to us, and sd-bus cannot match a well-known sender name by itself.
+    bool FromBluez(sd_bus_message* m) const;
     void OnInterfacesAdded(sd_bus_message* m);
     void OnInterfacesRemoved(sd_bus_message* m);
     void OnPropertiesChanged(sd_bus_message* m);
@@ -119,7 +122,8 @@ private:
     std::map<std::string, BluezObject> objects_;
     std::string adapterPath_;
     BusFailure loadFailure_;
-    bool loaded_ = false;  // bus thread: the first GetManagedObjects has been read
+    bool loaded_ = false;     // bus thread: the first GetManagedObjects has been read
+    std::string bluezOwner_;  // bus thread: unique bus name of bluetoothd
     int discoveryUsers_ = 0;
     std::map<std::string, std::shared_ptr<LinkList>> linkLists_;
     std::map<std::string, std::shared_ptr<ValueList>> valueLists_;
