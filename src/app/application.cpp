@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -66,6 +67,35 @@ struct Session {
     }
 };
 
+// Why the last start of the server failed, as specific as the sockets can tell.
+std::string StartFailureReason(const webgui::SocketApi& sockets, const std::string& error) {
+    const std::string detail = sockets.LastErrorText();
+    return detail.empty() ? error : detail;
+}
+
+// Starts the server on the first port; a configured port that cannot be used falls back to the
+// standard port, then to one the system chooses, so that no saved configuration keeps the program
+// from starting. Returns the configured port that failed (0: none) or nullopt when nothing works.
+std::optional<std::uint16_t> StartServer(webgui::WebGuiServer& server, const webgui::SocketApi& sockets,
+                                         const CommandLineOptions& options, std::uint16_t configPort) {
+    const std::uint16_t first = FirstServerPort(options, configPort);
+    std::string error;
+    if (server.Start(first, error)) return 0;
+    const std::string reason = StartFailureReason(sockets, error);
+    if (options.portGiven || options.embedded) {
+        std::cerr << "Failed to start Web GUI server: " << error << "\n";
+        return std::nullopt;
+    }
+    for (const std::uint16_t fallback : {kStandardServerPort, std::uint16_t{0}}) {
+        if (fallback == first || !server.Start(fallback, error)) continue;
+        std::cout << "Configured port " << first << " cannot be used (" << reason << "); serving on port "
+                  << server.Port() << " instead.\n";
+        return first;
+    }
+    std::cerr << "Failed to start Web GUI server: " << error << "\n";
+    return std::nullopt;
+}
+
 ProcessEnd& TheProcessEnd() {
     static ProcessEnd end;
     return end;
@@ -120,11 +150,11 @@ int RunApplication(const CommandLineOptions& options) {
     server.SetSystemInfo({backends.bluetoothName, adapter ? webgui::FormatBluetoothAddress(*adapter) : "",
                           backends.bluetoothReason, backends.output->Name(), backends.outputDetail});
 
-    std::string error;
-    if (!server.Start(FirstServerPort(options, runtime.GetConfig().serverPort), error)) {
-        std::cerr << "Failed to start Web GUI server: " << error << "\n";
-        return 1;
-    }
+    const auto failedPort = StartServer(server, *session.sockets, options, runtime.GetConfig().serverPort);
+    if (!failedPort) return 1;
+    // A configured port that could not be used is tried again only once the configuration names
+    // another one: trying it every cycle would restart the server every 100 ms.
+    std::uint16_t unusablePort = *failedPort;
     if (!options.portFile.empty() && !WritePortFile(options.portFile, server.Port())) {
         std::cerr << "Failed to write port file.\n";
         server.Stop();
@@ -144,12 +174,24 @@ int RunApplication(const CommandLineOptions& options) {
         if (options.embedded) continue;
 
         const std::uint16_t wanted = ConfiguredServerPort(runtime.GetConfig().serverPort);
+        if (wanted == server.Port() || (unusablePort != 0 && wanted != unusablePort)) unusablePort = 0;
         const bool quiet = transport::Timing::TickMs() - server.LastActivityTickMs() >= kPortFollowQuietMs;
-        if (wanted != server.Port() && quiet) {
+        if (wanted != server.Port() && wanted != unusablePort && quiet) {
+            const std::uint16_t current = server.Port();
+            std::string error;
             server.Stop();
             if (!server.Start(wanted, error)) {
-                std::cerr << "Failed to switch Web GUI server port to " << wanted << ": " << error << "\n";
-                return 1;
+                // Stay where the page is: a port that cannot be used must not end the program.
+                const std::string reason = StartFailureReason(*session.sockets, error);
+                unusablePort = wanted;
+                if (!server.Start(current, error) && !server.Start(0, error)) {
+                    std::cerr << "Failed to restart Web GUI server: " << error << "\n";
+                    return 1;
+                }
+                std::cerr << "Cannot move the Web GUI to port " << wanted << " (" << reason << "); it stays on port "
+                          << server.Port() << ".\n";
+                runtime.RaiseNotice("portSwitchFailed", wanted, reason);
+                if (server.Port() == current) continue;
             }
             url = MakeLocalUrl(server.Port());
             // A port file naming the old, closed port would send its reader nowhere.

@@ -177,9 +177,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
         }
         case ControllerEventType::DuplicateSameSide: {
             std::lock_guard lock(stateMutex_);
-            notice_.id += 1;
-            notice_.code = "duplicateSameSide";
-            notice_.side = side;
+            notice_ = Notice{notice_.id + 1, "duplicateSameSide", side, 0, ""};
             break;
         }
         case ControllerEventType::Error: {
@@ -311,6 +309,11 @@ SideState MapperRuntime::SideStateOf(const SideContext& side) const {
     state.report = side.report;
     state.rawBytes = side.rawBytes;
     return state;
+}
+
+void MapperRuntime::RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason) {
+    std::lock_guard lock(stateMutex_);
+    notice_ = Notice{notice_.id + 1, code, transport::JoyConSide::Left, port, reason};
 }
 
 RuntimeSnapshot MapperRuntime::Snapshot() const {

@@ -53,6 +53,8 @@ public:
     // Receives the configuration after each successful pairing, so that the caller can store it.
     void SetConfigSavedCallback(ConfigSavedCallback callback);
     RuntimeSnapshot Snapshot() const;
+    // Raises a notice for the page that is not about a controller (the side stays Left).
+    void RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason);
 
     // Releases every held key and button of both sides. For exits that skip destruction; cheap,
     // callable from any thread.

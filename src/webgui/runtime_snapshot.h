@@ -40,6 +40,8 @@ struct Notice {
     std::uint64_t id = 0;  // 0 until the first notice, then one more per notice
     std::string code;      // e.g. "duplicateSameSide"; empty until the first notice
     transport::JoyConSide side = transport::JoyConSide::Left;
+    std::uint16_t port = 0;  // "portSwitchFailed": the port that could not be used
+    std::string reason;      // "portSwitchFailed": why, in English
 };
 
 struct RuntimeSnapshot {

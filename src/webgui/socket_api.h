@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace joycon::webgui {
 
@@ -30,6 +31,9 @@ public:
     virtual void SetReuseAddress(SocketHandle s) = 0;  // failure ignored
     virtual bool BindLoopback(SocketHandle s, std::uint16_t port) = 0;
     virtual bool Listen(SocketHandle s) = 0;
+    // Why this thread's last failed bind or listen failed ("Address already in use"); empty when
+    // the backend cannot tell.
+    virtual std::string LastErrorText() const { return {}; }
     virtual std::optional<std::uint16_t> LocalPort(SocketHandle s) = 0;
 
     // Blocks until a connection arrives; kNoSocket on failure or once the listener is shut down.

@@ -85,6 +85,8 @@ json StateDocumentJson(const RuntimeSnapshot& snapshot) {
     document["notice"] = {
         {"id", snapshot.notice.id},
         {"code", snapshot.notice.code},
+        {"port", snapshot.notice.port},
+        {"reason", snapshot.notice.reason},
         {"side", SideName(snapshot.notice.side)},
     };
     document["pairing"] = {

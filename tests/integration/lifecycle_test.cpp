@@ -197,6 +197,70 @@ TEST_F(Lifecycle, StartUpFailuresEndWithStatus1) {
     EXPECT_NE(program.Stderr().find("Failed to write port file.\n"), std::string::npos) << program.Stderr();
 }
 
+// A listening socket of the test's own on a system-chosen port.
+class HeldPort {
+public:
+    HeldPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd_, 1);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~HeldPort() { close(fd_); }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(Lifecycle, PortsThatCannotBeUsedNeverStopTheProgram) {
+    const HeldPort configured, switched;
+    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(configured.Port()) + "}}");
+    Program program(Args({"--simulate"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    ASSERT_NE(port, 0);
+    EXPECT_NE(port, configured.Port());
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    EXPECT_NE(program.Stdout().find("Configured port " + std::to_string(configured.Port()) +
+                                    " cannot be used (Address already in use); serving on port " +
+                                    std::to_string(port) + " instead.\n"),
+              std::string::npos)
+        << program.Stdout();
+    EXPECT_NE(Http(port, "GET", "/api/state").find("200 OK"), std::string::npos);
+
+    // A later switch to a port in use leaves the server where it is and tells the page.
+    const std::string body = "{\"server\":{\"port\":" + std::to_string(switched.Port()) + "}}";
+    ASSERT_NE(Http(port, "POST", "/api/config/replace", body).find("200 OK"), std::string::npos);
+    std::string state;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(500ms);  // the server moves only after quiet spells
+        state = Http(port, "GET", "/api/state");
+        if (state.find("portSwitchFailed") != std::string::npos) break;
+    }
+    EXPECT_NE(state.find("\"code\":\"portSwitchFailed\",\"id\":1,\"port\":" + std::to_string(switched.Port()) +
+                         ",\"reason\":\"Address already in use\""),
+              std::string::npos)
+        << state;
+    EXPECT_TRUE(program.Running());
+    EXPECT_NE(program.Stderr().find("Cannot move the Web GUI to port " + std::to_string(switched.Port())),
+              std::string::npos)
+        << program.Stderr();
+
+    // Naming another port tries again.
+    const std::uint16_t free = FreePort();
+    Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(free) + "}}");
+    EXPECT_TRUE(program.WaitForStdout(MovedLine(free), kStartTimeout)) << program.Stdout();
+    EXPECT_NE(Http(free, "GET", "/api/state").find("200 OK"), std::string::npos);
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+}
+
 TEST_F(Lifecycle, QuitRouteEndsWithStatus0) {
     Program program(Args({"--simulate", "--embedded"}), dir.Path());
     const std::uint16_t port = WaitForPort();

@@ -396,7 +396,7 @@ class ControllersThroughTheApi(unittest.TestCase):
         state = m.state()
         self.assertEqual(sorted(state), ["left", "mouseStats", "notice", "ok", "pairing", "platform", "right"])
         self.assertEqual(state["platform"], "windows-vexil")
-        self.assertEqual(state["notice"], {"code": "", "id": 0, "side": "left"})
+        self.assertEqual(state["notice"], {"code": "", "id": 0, "port": 0, "reason": "", "side": "left"})
         self.assertEqual(state["pairing"]["hostAddress"], ADAPTER)
         for side in ("left", "right"):
             s = state[side]

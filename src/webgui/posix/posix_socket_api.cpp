@@ -8,11 +8,22 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <string>
+
 namespace joycon::webgui {
 
 namespace {
 
 int Fd(SocketHandle s) { return static_cast<int>(s); }
+
+// Per thread: connection threads use the same object while the main thread starts the server.
+thread_local std::string lastError;
+
+bool Noted(bool ok) {
+    lastError = ok ? std::string() : std::string(std::strerror(errno));
+    return ok;
+}
 
 }  // namespace
 
@@ -31,10 +42,12 @@ bool PosixSocketApi::BindLoopback(SocketHandle s, std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr) != 1) return false;
-    return ::bind(Fd(s), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    return Noted(::bind(Fd(s), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
 }
 
-bool PosixSocketApi::Listen(SocketHandle s) { return ::listen(Fd(s), SOMAXCONN) == 0; }
+bool PosixSocketApi::Listen(SocketHandle s) { return Noted(::listen(Fd(s), SOMAXCONN) == 0); }
+
+std::string PosixSocketApi::LastErrorText() const { return lastError; }
 
 std::optional<std::uint16_t> PosixSocketApi::LocalPort(SocketHandle s) {
     sockaddr_in address{};

@@ -14,6 +14,7 @@ public:
     void SetReuseAddress(SocketHandle s) override;
     bool BindLoopback(SocketHandle s, std::uint16_t port) override;
     bool Listen(SocketHandle s) override;
+    std::string LastErrorText() const override;
     std::optional<std::uint16_t> LocalPort(SocketHandle s) override;
     SocketHandle Accept(SocketHandle listener) override;
     void SetSendTimeout(SocketHandle s, int timeoutMs) override;

@@ -24,7 +24,7 @@ TEST(StateDocument, BeforeAnyControllerConnected) {
     const json document = StateDocumentJson(FreshSnapshot());
     EXPECT_EQ(document["ok"], true);
     EXPECT_FALSE(document.contains("platform"));
-    EXPECT_EQ(document["notice"].dump(), R"({"code":"","id":0,"side":"left"})");
+    EXPECT_EQ(document["notice"].dump(), R"({"code":"","id":0,"port":0,"reason":"","side":"left"})");
     EXPECT_EQ(document["pairing"]["hostAddress"], "");
     EXPECT_EQ(document["mouseStats"].dump(),
               R"({"averageDispatchUs":0.0,"gatedPackets":0,"injectedMoves":0,"lastDistance":65535,)"
@@ -112,11 +112,11 @@ TEST(StateDocument, PairingValidOnlyForTheCurrentAdapter) {
 
 TEST(StateDocument, NoticeAndStats) {
     RuntimeSnapshot snapshot = FreshSnapshot();
-    snapshot.notice = {3, "duplicateSameSide", JoyConSide::Right};
+    snapshot.notice = {3, "duplicateSameSide", JoyConSide::Right, 0, ""};
     snapshot.mouseStats.averageDispatchUs = 12.5;
     snapshot.mouseStats.maxDistance = 900;
     const json document = StateDocumentJson(snapshot);
-    EXPECT_EQ(document["notice"].dump(), R"({"code":"duplicateSameSide","id":3,"side":"right"})");
+    EXPECT_EQ(document["notice"].dump(), R"({"code":"duplicateSameSide","id":3,"port":0,"reason":"","side":"right"})");
     EXPECT_EQ(document["mouseStats"]["averageDispatchUs"].dump(), "12.5");
     EXPECT_EQ(document["mouseStats"]["maxDistance"], 900);
 }
