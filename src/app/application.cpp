@@ -24,6 +24,7 @@
 #include "webgui/mapper_runtime.h"
 #include "webgui/output/repeating_output_sink.h"
 #include "webgui/posix/posix_socket_api.h"
+#include "webgui/posix/sync_to_disk.h"
 #include "webgui/web_gui_server.h"
 
 namespace joycon::app {
@@ -130,8 +131,11 @@ int RunApplication(const CommandLineOptions& options) {
     webgui::SetKeyHookFactory(backends.keyHook);
     std::cout << DescribeBackends(backends, options) << std::flush;
 
-    session.store = std::make_unique<webgui::ConfigStore>(ConfigPath(options));
+    session.store = std::make_unique<webgui::ConfigStore>(ConfigPath(options), webgui::SyncToDiskPosix);
     webgui::ConfigStore& store = *session.store;
+    for (const auto& stale : store.RemoveStaleTemporaryFiles()) {
+        std::cout << "Removed " << stale.string() << ", left by an interrupted save.\n";
+    }
     runtime.SetConfigSavedCallback([&store](const webgui::AppConfig& config) {
         std::string ignored;
         store.Save(config, ignored);
@@ -168,6 +172,8 @@ int RunApplication(const CommandLineOptions& options) {
     for (;;) {
         std::this_thread::sleep_for(kWaitCycle);
         if (stopSignals.Requested()) {
+            runtime.CloseOutputs();
+            stopSignals.OutputsReleased();
             server.Stop();
             return 0;
         }

@@ -7,14 +7,19 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "webgui/app_config.h"
 
 namespace joycon::webgui {
 
+// Flushes a file's or a folder's content to the storage device; false with the system's reason.
+using SyncToDisk = std::function<bool(const std::filesystem::path& path, std::string& reason)>;
+
 class ConfigStore {
 public:
-    explicit ConfigStore(std::filesystem::path path);
+    // Without `sync`, saves are atomic but not durable across a power loss.
+    explicit ConfigStore(std::filesystem::path path, SyncToDisk sync = {});
 
     const std::filesystem::path& Path() const { return path_; }
 
@@ -23,11 +28,17 @@ public:
     bool Load(AppConfig& target, std::string& error) const;
 
     // Writes the whole file or nothing: the text goes to a temporary file beside the target, which
-    // then replaces it. Safe to call from several threads. Never throws.
+    // then replaces it. Safe to call from several threads. Never throws. Errors name the
+    // operation, the path and the system's reason.
     bool Save(const AppConfig& config, std::string& error);
+
+    // Removes the temporary files a save interrupted by a crash left beside the file (only names
+    // of the exact form a save writes). Returns what was removed.
+    std::vector<std::filesystem::path> RemoveStaleTemporaryFiles();
 
 private:
     std::filesystem::path path_;
+    SyncToDisk sync_;
     std::mutex saveMutex_;
 };
 

@@ -127,6 +127,10 @@ std::variant<HttpRequestReader::NoRequest, HttpRequest, HttpResponse> HttpReques
         const std::size_t start = headerEnd_ + kHeaderEnd.size();
         // Without Content-Length whatever came along with the headers is the body.
         request.body = buffer_.substr(start, contentLength_.value_or(std::string::npos));
+        // The client closed before sending all it announced: an interrupted upload must not act.
+        if (contentLength_ && request.body.size() < *contentLength_) {
+            return MakeErrorResponse(400, "Incomplete request body.");
+        }
     }
     return request;
 }

@@ -29,7 +29,8 @@ public:
 
     // No request: fewer than 2 bytes or no line break; the connection is closed without an answer.
     struct NoRequest {};
-    // Parses what has arrived (all of it, or what came before the peer closed).
+    // Parses what has arrived (all of it, or what came before the peer closed); a body shorter than
+    // its Content-Length is refused.
     std::variant<NoRequest, HttpRequest, HttpResponse> Parse() const;
 
 private:

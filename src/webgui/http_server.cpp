@@ -130,7 +130,8 @@ void HttpServer::Admit(SocketHandle socket, const HttpLimits& limits) {
     auto& connection = *connections_.emplace_back(std::make_unique<Connection>());
     connection.socket = socket;
     try {
-        connection.thread = std::thread(&HttpServer::Serve, this, std::ref(connection), socket, limits);
+        connection.thread =
+            std::thread(&HttpServer::Serve, this, std::ref(connection), socket, limits, std::chrono::steady_clock::now());
         ++activeConnections_;
     } catch (const std::system_error&) {
         connections_.pop_back();
@@ -150,13 +151,20 @@ void HttpServer::RefuseBusy(SocketHandle socket) {
     sockets_.Close(socket);
 }
 
-void HttpServer::Serve(Connection& connection, SocketHandle socket, const HttpLimits& limits) {
+void HttpServer::Serve(Connection& connection, SocketHandle socket, const HttpLimits& limits,
+                       std::chrono::steady_clock::time_point accepted) {
     HttpRequestReader reader(limits);
     std::vector<char> chunk(kReceiveChunk);
     bool silent = false;
+    const auto deadline = accepted + limits.requestDeadline;
     while (reader.CurrentState() == HttpRequestReader::State::NeedMore) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            silent = true;
+            break;
+        }
         const ReceiveResult received =
-            sockets_.Receive(socket, chunk.data(), chunk.size(), Milliseconds(limits.idleTimeout));
+            sockets_.Receive(socket, chunk.data(), chunk.size(), Milliseconds(std::min(limits.idleTimeout, left)));
         if (received.status != ReceiveStatus::Data) {
             silent = received.status == ReceiveStatus::TimedOut;
             break;

@@ -3,6 +3,7 @@
 // connection on a thread of its own that the server owns.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -46,7 +47,8 @@ private:
 
     void AcceptLoop(SocketHandle listener, HttpLimits limits);
     void Admit(SocketHandle socket, const HttpLimits& limits);
-    void Serve(Connection& connection, SocketHandle socket, const HttpLimits& limits);
+    void Serve(Connection& connection, SocketHandle socket, const HttpLimits& limits,
+               std::chrono::steady_clock::time_point accepted);
     void Answer(SocketHandle socket, const HttpResponse& response);
     void Drain(SocketHandle socket, const HttpLimits& limits);
     void RefuseBusy(SocketHandle socket);

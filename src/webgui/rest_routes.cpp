@@ -203,7 +203,8 @@ std::variant<json, HttpResponse> ParseJsonBody(std::string_view body) {
     if (body.empty()) return json::object();
     try {
         return json::parse(body, nullptr, true, false);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Malformed text and numbers beyond a double alike: the parser's own words.
         return MakeErrorResponse(400, e.what());
     }
 }

@@ -127,12 +127,13 @@ TEST_F(DesktopOutput, ButtonsStickAndOpticalSensorReachTheXServer) {
     EXPECT_EQ(output.find(line), output.rfind(line));
 }
 
-enum class Ending { Enter, Sigterm, QuitRoute };
+enum class Ending { Enter, Sigterm, SigtermTwice, QuitRoute };
 
 const char* EndingName(Ending ending) {
     switch (ending) {
         case Ending::Enter: return "Enter";
         case Ending::Sigterm: return "Sigterm";
+        case Ending::SigtermTwice: return "SigtermTwice";
         default: return "QuitRoute";
     }
 }
@@ -158,6 +159,11 @@ TEST_P(DesktopEnding, LeavesNoKeyOrButtonHeld) {
     switch (GetParam()) {
         case Ending::Enter: program->PressEnter(); break;
         case Ending::Sigterm: program->Signal(SIGTERM); break;
+        case Ending::SigtermTwice:  // the second one lands during the shutdown
+            program->Signal(SIGTERM);
+            std::this_thread::sleep_for(10ms);
+            program->Signal(SIGTERM);
+            break;
         case Ending::QuitRoute:
             EXPECT_EQ(HttpCall(program->ConfiguredPort(), "POST", "/api/quit").body, R"({"ok":true})");
             break;
@@ -168,7 +174,7 @@ TEST_P(DesktopEnding, LeavesNoKeyOrButtonHeld) {
     EXPECT_EQ(observer_->PointerMask() & (Button1Mask | Button2Mask | Button3Mask), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, DesktopEnding, ::testing::Values(Ending::Enter, Ending::Sigterm, Ending::QuitRoute),
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopEnding, ::testing::Values(Ending::Enter, Ending::Sigterm, Ending::SigtermTwice, Ending::QuitRoute),
                          [](const auto& info) { return std::string(EndingName(info.param)); });
 
 }  // namespace

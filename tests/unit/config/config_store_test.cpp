@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -347,9 +348,75 @@ TEST_F(ConfigFileTest, SaveRefusesAFolderAtThePath) {
     ConfigStore store(dir_ / "config.json");
     std::string error;
     EXPECT_FALSE(store.Save(BuiltinDefaultConfig(), error));
-    EXPECT_EQ(error, "Failed to open config file for writing.");
+    EXPECT_EQ(error, "Failed to open config file for writing: open " + (dir_ / "config.json").string() +
+                         ": Is a directory.");
     EXPECT_TRUE(fs::is_directory(dir_ / "config.json"));
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFileTest, SaveErrorsNameTheOperationThePathAndTheReason) {
+    // A folder nobody can create files in, root included.
+    ConfigStore store("/proc/config.json");
+    std::string error;
+    EXPECT_FALSE(store.Save(BuiltinDefaultConfig(), error));
+    EXPECT_EQ(error.rfind("Failed to open config file for writing: create /proc/config.json.", 0), 0u) << error;
+    EXPECT_EQ(error.substr(error.size() - 28), ": No such file or directory.") << error;
+}
+
+TEST_F(ConfigFileTest, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
+    const fs::path path = dir_ / "config.json";
+    WriteFile(path, "{}");
+    struct Sync {
+        fs::path path;
+        std::string target;  // the configuration file's text at that moment
+    };
+    std::vector<Sync> syncs;
+    bool failFile = false;
+    ConfigStore store(path, [&](const fs::path& synced, std::string& reason) {
+        syncs.push_back({synced, ReadFile(path)});
+        if (failFile && synced != dir_) {
+            reason = "Input/output error";
+            return false;
+        }
+        return true;
+    });
+    std::string error;
+    ASSERT_TRUE(store.Save(BuiltinDefaultConfig(), error)) << error;
+    ASSERT_EQ(syncs.size(), 2u);
+    EXPECT_EQ(syncs[0].path.parent_path(), dir_);
+    EXPECT_EQ(syncs[0].path.extension(), ".tmp");
+    EXPECT_EQ(syncs[0].target, "{}");  // not yet replaced
+    EXPECT_EQ(syncs[1].path, dir_);
+    EXPECT_EQ(syncs[1].target, kDefaultsFile);
+
+    // A file that cannot be synced is not put in place.
+    WriteFile(path, "{}");
+    syncs.clear();
+    failFile = true;
+    EXPECT_FALSE(store.Save(BuiltinDefaultConfig(), error));
+    EXPECT_EQ(error, "Failed to write config file: sync " + syncs.at(0).path.string() + ": Input/output error.");
+    EXPECT_EQ(ReadFile(path), "{}");
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFileTest, StartUpRemovesOnlyTheTemporaryFilesOfInterruptedSaves) {
+    const fs::path path = dir_ / "config.json";
+    WriteFile(path, "{}");
+    const std::vector<std::string> kept = {"config.json.0123456789ABCDEF.tmp", "config.json.tmp",
+                                           "config.json.0123456789abcde.tmp", "other.json.0123456789abcdef.tmp",
+                                           "config.json.0123456789abcdef.tmp.bak", "config.json"};
+    for (const auto& name : kept) {
+        if (name != "config.json") WriteFile(dir_ / name, "x");
+    }
+    WriteFile(dir_ / "config.json.0123456789abcdef.tmp", "{\"half");
+    WriteFile(dir_ / "config.json.fedcba9876543210.tmp", "");
+    ConfigStore store(path);
+    const auto removed = store.RemoveStaleTemporaryFiles();
+    EXPECT_EQ(removed.size(), 2u);
+    auto expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(dir_), expected);
+    EXPECT_EQ(ReadFile(path), "{}");
 }
 
 TEST_F(ConfigFileTest, SaveWritesThroughASymbolicLink) {

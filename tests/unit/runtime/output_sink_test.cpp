@@ -82,6 +82,26 @@ TEST_F(RepeatingSinkTest, QuickReleaseGivesOneDownAndOneUp) {
     EXPECT_EQ(backend->Records(), (Records{OutputRecord::KeyDown(kKeyK), OutputRecord::KeyUp(kKeyK)}));
 }
 
+TEST_F(RepeatingSinkTest, FirstRepeatWaitsTheDelayAndLaterOnesTheInterval) {
+    using Clock = std::chrono::steady_clock;
+    const auto nthDownAt = [&](std::size_t n) {
+        EXPECT_TRUE(backend->WaitUntil([&](const Records& r) { return CountDownsAfter(r, 0) >= n; }, 5s));
+        return Clock::now();
+    };
+    // Lower bounds only: a loaded machine can make repeats late, never early.
+    Build(300, 10);
+    const auto pressed = Clock::now();
+    sink->Key("L:A", kKeyK, true, true);
+    EXPECT_GE(nthDownAt(2) - pressed, 250ms) << "the first repeat came before the initial delay";
+    sink->Key("L:A", kKeyK, false, false);
+
+    Build(10, 300);
+    sink->Key("L:A", kKeyK, true, true);
+    const auto firstRepeat = nthDownAt(2);
+    EXPECT_GE(nthDownAt(3) - firstRepeat, 250ms) << "a later repeat came before the interval";
+    sink->Key("L:A", kKeyK, false, false);
+}
+
 TEST_F(RepeatingSinkTest, RepeatFollowsTheLatestSourceUntilItReleases) {
     Build(1, 1);
     sink->Key("L:A", kKeyK, true, true);

@@ -117,9 +117,12 @@ TEST(HttpRequestReader, PartialRequestsAfterThePeerClosed) {
     EXPECT_EQ(request.host, "x");
     EXPECT_EQ(request.body, "");
 
-    HttpRequestReader shortBody(HttpLimits{});  // body shorter than announced: what came is used
+    HttpRequestReader shortBody(HttpLimits{});  // body shorter than announced: an interrupted upload
     shortBody.Append("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
-    EXPECT_EQ(ParseOk(shortBody).body, "abc");
+    const auto parsed = shortBody.Parse();
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(parsed));
+    EXPECT_EQ(std::get<HttpResponse>(parsed).status, 400);
+    EXPECT_NE(std::get<HttpResponse>(parsed).body.find("Incomplete request body."), std::string::npos);
 }
 
 TEST(HttpRequestReader, RequestLineWords) {

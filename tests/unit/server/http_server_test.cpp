@@ -93,6 +93,36 @@ TEST_F(HttpServerTest, SilentOrEmptyConnectionsGetNoAnswer) {
     EXPECT_TRUE(Seen().empty());
 }
 
+TEST_F(HttpServerTest, ABodyCutShortIsNotCarriedOut) {
+    StartServer();
+    RawClient client(port_);
+    client.Send("POST /api/autoconnect HTTP/1.1\r\nContent-Length: 16\r\n\r\n{\"enab");
+    client.EndSending();
+    EXPECT_EQ(client.ReadAll(), ErrorReply(400, "Incomplete request body."));
+    EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(HttpServerTest, ATricklingClientIsClosedAtTheRequestDeadline) {
+    HttpLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(400);
+    limits.requestDeadline = std::chrono::milliseconds(600);
+    StartServer(limits);
+    RawClient slow(port_);
+    const std::string request = "GET /slow HTTP/1.1\r\nX-Padding: " + std::string(40, 'a');
+    const auto started = std::chrono::steady_clock::now();
+    // One byte every 100 ms: never silent for the idle limit, but never done either.
+    std::string answer;
+    for (std::size_t i = 0; i < request.size() && !slow.ClosedByServer(); ++i) {
+        slow.Send(request.substr(i, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        answer += slow.ReadAll(0);
+    }
+    EXPECT_TRUE(slow.ClosedByServer());
+    EXPECT_EQ(answer, "");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(550));
+    EXPECT_TRUE(Seen().empty());
+}
+
 TEST_F(HttpServerTest, LimitsAnswerInTheErrorShape) {
     StartServer();
     const std::string host = "Host: localhost:" + std::to_string(port_) + "\r\n";

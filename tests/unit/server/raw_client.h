@@ -30,6 +30,8 @@ public:
     bool Connected() const { return connected_; }
 
     void Send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Half-close: the server sees the end of the request while the answer can still come back.
+    void EndSending() { ::shutdown(fd_, SHUT_WR); }
 
     // Everything until the server closes, or what came within timeoutMs.
     std::string ReadAll(int timeoutMs = 5000) {

@@ -193,6 +193,17 @@ TEST_F(RestRoutesTest, ParentPid) {
     EXPECT_EQ(pids, (std::vector<std::uint32_t>{1234, 4294967295u}));
 }
 
+TEST_F(RestRoutesTest, NumbersBeyondADoubleAreMalformedBodies) {
+    const AppConfig before = runtime_.GetConfig();
+    for (const char* path : {"/api/config/replace", "/api/autoconnect", "/api/parent-pid"}) {
+        const HttpResponse response = Call("POST", path, R"({"a":1e400})");
+        EXPECT_EQ(response.status, 400) << path;
+        EXPECT_NE(json::parse(response.body)["error"].get<std::string>().find("number overflow"), std::string::npos)
+            << response.body;
+    }
+    EXPECT_EQ(runtime_.GetConfig(), before);
+}
+
 TEST_F(RestRoutesTest, ControllerRoutesWithoutControllers) {
     for (const char* path : {"/api/connect", "/api/connect/left", "/api/connect/right", "/api/connect/pair",
                              "/api/disconnect/left", "/api/disconnect/right"}) {
