@@ -1,7 +1,5 @@
 #include "webgui/button_actions.h"
 
-#include "webgui/key_names.h"
-
 namespace joycon::webgui {
 namespace {
 
@@ -17,10 +15,9 @@ const StickConfig& StickOf(const AppConfig& config, JoyConSide side) {
     return side == JoyConSide::Left ? config.leftStick : config.rightStick;
 }
 
-// "none" cancels the source's repeat instead of acting.
-void Deliver(IOutputSink& sink, JoyConSide side, std::string_view name, std::string_view action, bool pressed) {
-    const std::string sourceId = SourceId(side, name);
-    if (action == kNone) {
+void Deliver(IOutputSink& sink, JoyConSide side, std::size_t source, const CompiledAction& action, bool pressed) {
+    const std::string_view sourceId = SourceIdOf(side, source);
+    if (action.kind == ActionKind::None) {
         sink.CancelRepeat(sourceId);
     } else {
         PerformAction(sink, sourceId, action, pressed);
@@ -46,39 +43,34 @@ std::string_view LookupAction(const AppConfig& config, JoyConSide side, std::str
     return kNone;
 }
 
+void PerformAction(IOutputSink& sink, std::string_view sourceId, const CompiledAction& action, bool pressed) {
+    switch (action.kind) {
+        case ActionKind::MouseButton: return sink.MouseButton(action.button, pressed);
+        case ActionKind::Wheel:
+            if (pressed) sink.Wheel(action.wheelDelta);
+            return;
+        case ActionKind::Key: return sink.Key(sourceId, action.key, pressed, pressed && action.repeats);
+        case ActionKind::None:
+        case ActionKind::Unknown: return;
+    }
+}
+
 void PerformAction(IOutputSink& sink, std::string_view sourceId, std::string_view action, bool pressed) {
-    if (action == "mouse_left") return sink.MouseButton(0, pressed);
-    if (action == "mouse_right") return sink.MouseButton(1, pressed);
-    if (action == "mouse_middle") return sink.MouseButton(2, pressed);
-    if (action == "mouse_wheel_up") {
-        if (pressed) sink.Wheel(120);
-        return;
-    }
-    if (action == "mouse_wheel_down") {
-        if (pressed) sink.Wheel(-120);
-        return;
-    }
-    const std::uint16_t key = ActionVirtualKey(action);
-    if (key == 0) return;
-    // Modifiers do not repeat on a physical keyboard either.
-    const bool modifier = key >= kVirtualKeyShift && key <= kVirtualKeyAlt;
-    sink.Key(sourceId, key, pressed, pressed && !modifier);
+    PerformAction(sink, sourceId, CompileAction(action), pressed);
 }
 
-void ApplySourceState(SideContext& side, IOutputSink& sink, std::string_view name, bool pressed,
-                      std::string_view action) {
-    auto entry = side.pressedSources.find(name);
-    if (entry == side.pressedSources.end()) entry = side.pressedSources.emplace(std::string(name), false).first;
-    if (entry->second == pressed) return;
-    entry->second = pressed;
-    Deliver(sink, side.side, name, action, pressed);
+void ApplySourceState(SideContext& side, IOutputSink& sink, std::size_t source, bool pressed,
+                      const CompiledAction& action) {
+    if (source >= side.pressedSources.size() || side.pressedSources[source] == pressed) return;
+    side.pressedSources[source] = pressed;
+    Deliver(sink, side.side, source, action, pressed);
 }
 
-void ReleaseSide(SideContext& side, const AppConfig& config, IOutputSink& sink) {
-    for (auto& [name, pressed] : side.pressedSources) {
-        if (!pressed) continue;
-        Deliver(sink, side.side, name, LookupAction(config, side.side, name), false);
-        pressed = false;
+void ReleaseSide(SideContext& side, const CompiledSide& compiled, IOutputSink& sink) {
+    for (std::size_t source = 0; source < side.pressedSources.size(); ++source) {
+        if (!side.pressedSources[source]) continue;
+        Deliver(sink, side.side, source, compiled.actions[source], false);
+        side.pressedSources[source] = false;
     }
     side.fourWayDirection = -1;
     side.eightWaySector = -1;

@@ -1,12 +1,14 @@
 #pragma once
-// Turning the pressed state of a named source (a button or a stick direction) into output.
-// Every function here runs with the runtime's state lock held.
+// Turning the pressed state of an output source (a button or a stick direction) into output.
+// Every function here runs with the runtime's state lock held; the sink they are given only
+// records (the runtime delivers after releasing the lock).
 
 #include <string>
 #include <string_view>
 
 #include "transport/controller_events.h"
 #include "webgui/app_config.h"
+#include "webgui/compiled_mapping.h"
 #include "webgui/output/output_sink.h"
 #include "webgui/side_context.h"
 
@@ -24,16 +26,18 @@ std::string SourceId(transport::JoyConSide side, std::string_view name);
 // otherwise "none". The view points into config.
 std::string_view LookupAction(const AppConfig& config, transport::JoyConSide side, std::string_view name);
 
-// Executes one action id on press or release. Unknown ids and keys that resolve to 0 do nothing.
+// Executes one action on press or release. Unknown actions do nothing; "none" does nothing here
+// (ApplySourceState turns it into a repeat cancel).
+void PerformAction(IOutputSink& sink, std::string_view sourceId, const CompiledAction& action, bool pressed);
 void PerformAction(IOutputSink& sink, std::string_view sourceId, std::string_view action, bool pressed);
 
 // Records the new state of a source and, only when it changed, performs its action
 // ("none" cancels the source's repeat instead).
-void ApplySourceState(SideContext& side, IOutputSink& sink, std::string_view name, bool pressed,
-                      std::string_view action);
+void ApplySourceState(SideContext& side, IOutputSink& sink, std::size_t source, bool pressed,
+                      const CompiledAction& action);
 
 // Releases every pressed source of the side with its current action and returns the stick to
-// its centre state. The entries stay, set to released.
-void ReleaseSide(SideContext& side, const AppConfig& config, IOutputSink& sink);
+// its centre state.
+void ReleaseSide(SideContext& side, const CompiledSide& compiled, IOutputSink& sink);
 
 }  // namespace joycon::webgui

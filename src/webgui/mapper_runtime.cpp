@@ -36,6 +36,7 @@ MapperRuntime::MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> p
       timing_(timing),
       config_(BuiltinDefaultConfig()),
       manager_(OrNullPlatform(std::move(platform)), timing) {
+    Compile();
     dispatchThread_ = std::thread([this] {
         DispatchLoop(PointerDispatchShared{stateMutex_, dispatchSignal_, running_, sides_[0], sides_[1], counters_,
                                            *sink_, timing_.dispatchIdleWait});
@@ -55,6 +56,7 @@ MapperRuntime::~MapperRuntime() {
         ReleaseSide(JoyConSide::Left);
         ReleaseSide(JoyConSide::Right);
     }
+    SendPendingOutputs();
     StopDispatch();
 }
 
@@ -85,7 +87,19 @@ PairingConfig& MapperRuntime::PairingOf(JoyConSide side) {
     return side == JoyConSide::Left ? config_.leftPairing : config_.rightPairing;
 }
 
-void MapperRuntime::ReleaseSide(JoyConSide side) { webgui::ReleaseSide(Side(side), config_, *sink_); }
+void MapperRuntime::ReleaseSide(JoyConSide side) {
+    webgui::ReleaseSide(Side(side), compiled_[transport::SideIndex(side)], pending_);
+}
+
+void MapperRuntime::SendPendingOutputs() {
+    std::lock_guard send(sendMutex_);
+    {
+        std::lock_guard state(stateMutex_);
+        if (pending_.Empty()) return;
+        pending_.TakeInto(sending_);
+    }
+    sending_.SendTo(*sink_);
+}
 
 void MapperRuntime::ResetSide(SideContext& side) {
     side.report = DecodedReport{};
@@ -107,6 +121,8 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
     switch (event.type) {
         case ControllerEventType::Connected: {
             bool pairNeeded = false;
+            // Asked before taking the lock: with some platforms it is a round trip to the system.
+            const std::uint64_t host = autoPairOnConnect_ ? manager_.LocalAdapterAddress().value_or(0) : 0;
             {
                 std::lock_guard lock(stateMutex_);
                 SideContext& context = Side(side);
@@ -117,27 +133,33 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 context.deviceName = event.deviceName;
                 context.ResetStream();
                 if (autoPairOnConnect_) {
-                    const std::uint64_t host = manager_.LocalAdapterAddress().value_or(0);
                     const PairingConfig& pairing = PairingOf(side);
                     const bool bonded = pairing.paired && host != 0 && pairing.controllerAddress == event.address &&
                                         pairing.hostAddress == host;
                     pairNeeded = !bonded;
                 }
             }
+            SendPendingOutputs();
             if (pairNeeded) manager_.RequestPair(side);
             break;
         }
         case ControllerEventType::Disconnected: {
-            std::lock_guard lock(stateMutex_);
-            ReleaseSide(side);
-            SideContext& context = Side(side);
-            context.status = kSideDisconnected;
-            ResetSide(context);
+            {
+                std::lock_guard lock(stateMutex_);
+                ReleaseSide(side);
+                SideContext& context = Side(side);
+                context.status = kSideDisconnected;
+                ResetSide(context);
+            }
+            SendPendingOutputs();
             break;
         }
         case ControllerEventType::InputReport: {
             const DecodedReport report = DecodeInputReport(std::span<const std::uint8_t>(event.bytes), side);
-            if (report.valid) HandleInput(side, report, event.bytes);
+            if (report.valid) {
+                HandleInput(side, report, event.bytes);
+                SendPendingOutputs();
+            }
             break;
         }
         case ControllerEventType::Paired: {
@@ -210,13 +232,14 @@ void MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report, co
     // A report arriving between the exit's release and the process end must not press again.
     if (outputsClosed_) return;
 
+    const CompiledSide& compiled = compiled_[transport::SideIndex(side)];
     const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
-    for (const ButtonDescriptor& button : table) {
-        const bool pressed = (context.buttonBits & button.mask) != 0;
-        ApplySourceState(context, *sink_, button.name, pressed, LookupAction(config_, side, button.name));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const bool pressed = (context.buttonBits & table[i].mask) != 0;
+        ApplySourceState(context, pending_, i, pressed, compiled.actions[i]);
     }
-    UpdateStickDirections(context, StickOf(side), *sink_);
-    if (UpdateOpticalMouse(context, MouseOf(side), counters_, *sink_, now)) dispatchSignal_.notify_one();
+    UpdateStickDirections(context, StickOf(side), compiled, pending_);
+    if (UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now)) dispatchSignal_.notify_one();
 }
 
 AppConfig MapperRuntime::GetConfig() const {
@@ -225,13 +248,21 @@ AppConfig MapperRuntime::GetConfig() const {
 }
 
 void MapperRuntime::ApplyConfig(const AppConfig& config) {
-    std::lock_guard lock(stateMutex_);
-    ReleaseSide(JoyConSide::Left);
-    ReleaseSide(JoyConSide::Right);
-    config_ = config;
-    ClampStickConfig(config_.leftStick);
-    ClampStickConfig(config_.rightStick);
-    PushAutoConnectTargets();
+    {
+        std::lock_guard lock(stateMutex_);
+        ReleaseSide(JoyConSide::Left);
+        ReleaseSide(JoyConSide::Right);
+        config_ = config;
+        ClampStickConfig(config_.leftStick);
+        ClampStickConfig(config_.rightStick);
+        Compile();
+        PushAutoConnectTargets();
+    }
+    SendPendingOutputs();
+}
+
+void MapperRuntime::Compile() {
+    for (const JoyConSide side : kBothSides) compiled_[transport::SideIndex(side)] = CompileSide(config_, side);
 }
 
 void MapperRuntime::Connect(bool pairOnConnect) {
@@ -244,12 +275,15 @@ void MapperRuntime::Connect(bool pairOnConnect) {
 
 void MapperRuntime::DisconnectSide(JoyConSide side) {
     manager_.Disconnect(side);
-    std::lock_guard lock(stateMutex_);
-    ReleaseSide(side);
-    SideContext& context = Side(side);
-    context.status = kSideDisconnected;
-    context.error.clear();
-    ResetSide(context);
+    {
+        std::lock_guard lock(stateMutex_);
+        ReleaseSide(side);
+        SideContext& context = Side(side);
+        context.status = kSideDisconnected;
+        context.error.clear();
+        ResetSide(context);
+    }
+    SendPendingOutputs();
 }
 
 bool MapperRuntime::Pair(JoyConSide side, std::string& error) {
@@ -317,6 +351,7 @@ void MapperRuntime::RaiseNotice(const std::string& code, std::uint16_t port, con
 }
 
 RuntimeSnapshot MapperRuntime::Snapshot() const {
+    const std::uint64_t host = manager_.LocalAdapterAddress().value_or(0);
     std::lock_guard lock(stateMutex_);
     RuntimeSnapshot snapshot;
     snapshot.config = config_;
@@ -332,22 +367,28 @@ RuntimeSnapshot MapperRuntime::Snapshot() const {
     stats.lastDistance = counters_.lastDistance;
     stats.minDistance = counters_.minDistance;
     stats.maxDistance = counters_.maxDistance;
-    snapshot.hostAddress = manager_.LocalAdapterAddress().value_or(0);
+    snapshot.hostAddress = host;
     snapshot.notice = notice_;
     return snapshot;
 }
 
 void MapperRuntime::ReleaseAllOutputs() {
-    std::lock_guard lock(stateMutex_);
-    ReleaseSide(JoyConSide::Left);
-    ReleaseSide(JoyConSide::Right);
+    {
+        std::lock_guard lock(stateMutex_);
+        ReleaseSide(JoyConSide::Left);
+        ReleaseSide(JoyConSide::Right);
+    }
+    SendPendingOutputs();
 }
 
 void MapperRuntime::CloseOutputs() {
-    std::lock_guard lock(stateMutex_);
-    outputsClosed_ = true;
-    ReleaseSide(JoyConSide::Left);
-    ReleaseSide(JoyConSide::Right);
+    {
+        std::lock_guard lock(stateMutex_);
+        outputsClosed_ = true;
+        ReleaseSide(JoyConSide::Left);
+        ReleaseSide(JoyConSide::Right);
+    }
+    SendPendingOutputs();
 }
 
 }  // namespace joycon::webgui

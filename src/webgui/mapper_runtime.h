@@ -4,6 +4,7 @@
 // manager's events into keyboard and mouse output.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "transport/timing.h"
 #include "webgui/app_config.h"
 #include "webgui/optical_mouse.h"
+#include "webgui/compiled_mapping.h"
+#include "webgui/output/output_batch.h"
 #include "webgui/output/output_sink.h"
 #include "webgui/runtime_snapshot.h"
 #include "webgui/side_context.h"
@@ -82,12 +85,20 @@ private:
     void HandleInput(transport::JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes);
     // The following run with the state lock held.
     void ReleaseSide(transport::JoyConSide side);
+    void Compile();
+    // Sends what the steps above decided, in order, without the state lock; called after it is
+    // released by every operation that can produce output.
+    void SendPendingOutputs();
     void ResetSide(SideContext& side);
     void PushAutoConnectTargets();
     SideState SideStateOf(const SideContext& side) const;
     void StopDispatch();
 
+    std::mutex sendMutex_;  // taken before stateMutex_, never under it
+    OutputBatch sending_;   // guarded by sendMutex_
     mutable std::mutex stateMutex_;
+    OutputBatch pending_;   // outputs decided under stateMutex_, not sent yet
+    std::array<CompiledSide, 2> compiled_;
     const std::shared_ptr<IOutputSink> sink_;
     const transport::Timing timing_;
     AppConfig config_;
@@ -103,7 +114,7 @@ private:
     std::array<PairWaiter, 2> pairWaiters_;
 
     Notice notice_;
-    bool autoPairOnConnect_ = false;
+    std::atomic<bool> autoPairOnConnect_{false};
     ConfigSavedCallback configSavedCallback_;
 
     transport::ControllerManager manager_;

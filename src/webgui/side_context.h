@@ -1,13 +1,13 @@
 #pragma once
 // The live record of one controller side, kept by the runtime under its state lock.
 
+#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "transport/controller_events.h"
+#include "webgui/compiled_mapping.h"
 #include "webgui/input_report.h"
 
 namespace joycon::webgui {
@@ -18,13 +18,6 @@ inline constexpr std::int32_t kSideConnected = 2;
 inline constexpr std::int32_t kSideError = 3;
 
 inline constexpr std::size_t kRawBytesKept = 128;
-
-// Lets the source maps be searched by string_view without building a std::string.
-struct SourceNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-using SourceStates = std::unordered_map<std::string, bool, SourceNameHash, std::equal_to<>>;
 
 struct SideContext {
     explicit SideContext(transport::JoyConSide s) : side(s) {}
@@ -41,10 +34,8 @@ struct SideContext {
     std::int64_t lastPacketNs = 0;  // 0: none yet
     std::vector<std::uint8_t> rawBytes;
 
-    // Last applied state of every output source of this side. A missing entry counts as released;
-    // entries are created on first use and cleared to false rather than erased, so that a steady
-    // stream of reports never allocates.
-    SourceStates pressedSources;
+    // Last applied state of every output source of this side, by source index (compiled_mapping.h).
+    std::array<bool, kSourcesPerSide> pressedSources{};
 
     // Stick directions.
     int fourWayDirection = -1;  // 0 up, 1 right, 2 down, 3 left
@@ -70,9 +61,7 @@ struct SideContext {
     }
 
     // Forgets every source state without releasing anything.
-    void ForgetSources() {
-        for (auto& entry : pressedSources) entry.second = false;
-    }
+    void ForgetSources() { pressedSources.fill(false); }
 
     // Counters, raw bytes, source states and the whole optical state, as after a connection change.
     void ResetStream() {

@@ -9,6 +9,9 @@
 namespace joycon::webgui {
 namespace {
 
+constexpr StickDirection kDirections[] = {StickDirection::Up, StickDirection::Down, StickDirection::Left,
+                                         StickDirection::Right};
+
 constexpr int kAxisMax = 32767;
 
 enum Direction { kUp = 0, kRight = 1, kDown = 2, kLeft = 3 };
@@ -24,12 +27,6 @@ double Wrap360(double degrees) {
     double r = std::fmod(degrees, 360.0);
     if (r < 0) r += 360.0;
     return r;
-}
-
-bool IsHeld(SideContext& side, std::string_view name) {
-    auto entry = side.pressedSources.find(name);
-    if (entry == side.pressedSources.end()) entry = side.pressedSources.emplace(std::string(name), false).first;
-    return entry->second;
 }
 
 int EightWaySector(double theta) {
@@ -88,15 +85,12 @@ double StickAngleDegrees(int x, int y) {
     return Wrap360(std::atan2(-static_cast<double>(y), static_cast<double>(x)) * 180.0 / std::numbers::pi);
 }
 
-void UpdateStickDirections(SideContext& side, const StickConfig& stick, IOutputSink& sink) {
+void UpdateStickDirections(SideContext& side, const StickConfig& stick, const CompiledSide& compiled,
+                           IOutputSink& sink) {
     const int dz = std::clamp(stick.deadzone, 0, kAxisMax);
     const int hy = std::clamp(stick.hysteresis, 0, kAxisMax);
-    // Every entry is looked up (and created) so that the first report allocates all four at once.
-    const bool heldUp = IsHeld(side, kStickUp);
-    const bool heldDown = IsHeld(side, kStickDown);
-    const bool heldLeft = IsHeld(side, kStickLeft);
-    const bool heldRight = IsHeld(side, kStickRight);
-    const bool held = heldUp || heldDown || heldLeft || heldRight;
+    bool held = false;
+    for (const StickDirection d : kDirections) held = held || side.pressedSources[StickSourceIndex(d)];
     const int threshold = held ? dz : std::min(dz + hy, kAxisMax);
 
     const bool left = side.side == transport::JoyConSide::Left;
@@ -142,10 +136,11 @@ void UpdateStickDirections(SideContext& side, const StickConfig& stick, IOutputS
         }
     }
 
-    ApplySourceState(side, sink, kStickUp, pressed.up, stick.up);
-    ApplySourceState(side, sink, kStickDown, pressed.down, stick.down);
-    ApplySourceState(side, sink, kStickLeft, pressed.left, stick.left);
-    ApplySourceState(side, sink, kStickRight, pressed.right, stick.right);
+    const bool states[] = {pressed.up, pressed.down, pressed.left, pressed.right};
+    for (const StickDirection d : kDirections) {
+        const std::size_t source = StickSourceIndex(d);
+        ApplySourceState(side, sink, source, states[static_cast<std::size_t>(d)], compiled.actions[source]);
+    }
 }
 
 }  // namespace joycon::webgui

@@ -3,6 +3,7 @@
 // radial and angular hysteresis, so that a stick held on a boundary does not chatter.
 
 #include "webgui/app_config.h"
+#include "webgui/compiled_mapping.h"
 #include "webgui/output/output_sink.h"
 #include "webgui/side_context.h"
 
@@ -19,7 +20,8 @@ bool AngleInArc(double centre, double halfWidth, double theta);
 double StickAngleDegrees(int x, int y);
 
 // Evaluates the side's stick from its latest report and applies the four direction sources
-// ("StickUp", "StickDown", "StickLeft", "StickRight", in that order) with the stick's actions.
-void UpdateStickDirections(SideContext& side, const StickConfig& stick, IOutputSink& sink);
+// (up, down, left, right, in that order) with their compiled actions.
+void UpdateStickDirections(SideContext& side, const StickConfig& stick, const CompiledSide& compiled,
+                           IOutputSink& sink);
 
 }  // namespace joycon::webgui

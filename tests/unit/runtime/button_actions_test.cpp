@@ -77,7 +77,9 @@ TEST(PerformAction, EachActionOnPressAndRelease) {
 class SourceStateTest : public ::testing::Test {
 protected:
     void Set(std::string_view name, bool pressed) {
-        ApplySourceState(side, sink, name, pressed, LookupAction(config, side.side, name));
+        const auto source = SourceIndexOf(side.side, name);
+        ASSERT_TRUE(source) << name;
+        ApplySourceState(side, sink, *source, pressed, CompileSide(config, side.side).actions[*source]);
     }
     AppConfig config = BuiltinDefaultConfig();
     SideContext side{JoyConSide::Right};
@@ -93,6 +95,15 @@ TEST_F(SourceStateTest, LookupPrefersTheMappingOverTheStickSetting) {
     EXPECT_EQ(LookupAction(config, JoyConSide::Right, "A"), "key_custom:X");
     EXPECT_EQ(LookupAction(config, JoyConSide::Left, "A"), "none");
     EXPECT_EQ(LookupAction(config, JoyConSide::Right, "Empty"), "");
+}
+
+TEST_F(SourceStateTest, AStickDirectionIsReleasedWithTheActionThatPressedIt) {
+    // A mapping entry named like a direction must not make the release differ from the press.
+    config.rightMapping["StickUp"] = "key_x";
+    Set("StickUp", true);
+    ReleaseSide(side, CompileSide(config, side.side), sink);
+    EXPECT_EQ(sink.Calls(), (Calls{SinkCall::KeyPress("R:StickUp", 0x26, true, true),
+                                   SinkCall::KeyPress("R:StickUp", 0x26, false, false)}));
 }
 
 TEST_F(SourceStateTest, OnlyChangesProduceOutput) {
@@ -137,7 +148,7 @@ TEST_F(SourceStateTest, ReleaseSideReleasesWhatIsHeldWithItsCurrentAction) {
     side.diagonalMode = true;
     sink.Clear();
 
-    ReleaseSide(side, config, sink);
+    ReleaseSide(side, CompileSide(config, side.side), sink);
     Calls calls = sink.Calls();
     std::sort(calls.begin(), calls.end(), [](const SinkCall& a, const SinkCall& b) { return a.op < b.op; });
     EXPECT_EQ(calls, (Calls{SinkCall::Button(0, false), SinkCall::KeyPress("R:StickUp", 0x26, false, false),
@@ -147,7 +158,7 @@ TEST_F(SourceStateTest, ReleaseSideReleasesWhatIsHeldWithItsCurrentAction) {
     EXPECT_FALSE(side.diagonalMode);
 
     sink.Clear();
-    ReleaseSide(side, config, sink);
+    ReleaseSide(side, CompileSide(config, side.side), sink);
     EXPECT_TRUE(sink.Calls().empty()) << "released sources stay released";
     Set("R", true);
     EXPECT_EQ(sink.Calls(), (Calls{SinkCall::Button(0, true)})) << "a released entry presses again";

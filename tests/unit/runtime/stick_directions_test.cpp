@@ -39,10 +39,7 @@ struct Scenario {
 
 std::string Pressed(const SideContext& side) {
     std::string result;
-    const auto held = [&](std::string_view name) {
-        const auto it = side.pressedSources.find(name);
-        return it != side.pressedSources.end() && it->second;
-    };
+    const auto held = [&](std::string_view name) { return side.pressedSources[*SourceIndexOf(side.side, name)]; };
     if (held(kStickUp)) result += 'U';
     if (held(kStickDown)) result += 'D';
     if (held(kStickLeft)) result += 'L';
@@ -66,7 +63,8 @@ TEST(StickDirections, Scenarios) {
         {"four-way keeps its direction when unlocking", {{Polar(10000, 90), "U"}, {Polar(20000, 66), "U"}}},
     };
     for (const auto& scenario : scenarios) {
-        StickConfig stick = BuiltinDefaultConfig().rightStick;
+        AppConfig config = BuiltinDefaultConfig();
+        StickConfig& stick = config.rightStick;
         stick.hysteresis = scenario.hysteresis;
         stick.diagonalUnlockRadius = scenario.unlockRadius;
         SideContext side{JoyConSide::Right};
@@ -75,7 +73,7 @@ TEST(StickDirections, Scenarios) {
             const Step& step = scenario.steps[i];
             side.report.stickRX = static_cast<std::int16_t>(step.at.x);
             side.report.stickRY = static_cast<std::int16_t>(step.at.y);
-            UpdateStickDirections(side, stick, sink);
+            UpdateStickDirections(side, stick, CompileSide(config, side.side), sink);
             EXPECT_EQ(Pressed(side), step.pressed)
                 << scenario.name << ", step " << i << " at (" << step.at.x << ", " << step.at.y << ")";
         }
@@ -87,16 +85,16 @@ TEST(StickDirections, UsesTheSidesStickAndItsActionsInOrder) {
     SideContext side{JoyConSide::Left};
     RecordingOutputSink sink;
     side.report.stickRX = 30000;  // the other side's stick is ignored
-    UpdateStickDirections(side, config.leftStick, sink);
+    UpdateStickDirections(side, config.leftStick, CompileSide(config, side.side), sink);
     EXPECT_TRUE(sink.Calls().empty());
 
     const Position downLeft = Polar(20000, 225);
     side.report.stickLX = static_cast<std::int16_t>(downLeft.x);
     side.report.stickLY = static_cast<std::int16_t>(downLeft.y);
-    UpdateStickDirections(side, config.leftStick, sink);
+    UpdateStickDirections(side, config.leftStick, CompileSide(config, side.side), sink);
     side.report.stickLX = 0;
     side.report.stickLY = 0;
-    UpdateStickDirections(side, config.leftStick, sink);
+    UpdateStickDirections(side, config.leftStick, CompileSide(config, side.side), sink);
     EXPECT_EQ(sink.Calls(), (std::vector<SinkCall>{SinkCall::KeyPress("L:StickDown", 0x25, true, true),
                                                    SinkCall::KeyPress("L:StickLeft", 0x28, true, true),
                                                    SinkCall::KeyPress("L:StickDown", 0x25, false, false),
