@@ -25,6 +25,7 @@
 #include "webgui/output/repeating_output_sink.h"
 #include "webgui/posix/posix_socket_api.h"
 #include "webgui/posix/sync_to_disk.h"
+#include "webgui/settings.h"
 #include "webgui/web_gui_server.h"
 
 namespace joycon::app {
@@ -52,6 +53,7 @@ struct Session {
     std::unique_ptr<ParentWatcher> watcher;
     std::unique_ptr<webgui::MapperRuntime> runtime;
     std::unique_ptr<webgui::ConfigStore> store;
+    std::unique_ptr<webgui::Settings> settings;  // after the runtime: its event thread records pairings
     std::unique_ptr<webgui::PosixSocketApi> sockets;
     std::unique_ptr<webgui::WebGuiServer> server;
 
@@ -63,6 +65,7 @@ struct Session {
         sockets.reset();
         processEnd.SetReleaseOutputs({});
         runtime.reset();
+        settings.reset();
         store.reset();
         webgui::SetKeyHookFactory({});
     }
@@ -136,16 +139,29 @@ int RunApplication(const CommandLineOptions& options) {
     for (const auto& stale : store.RemoveStaleTemporaryFiles()) {
         std::cout << "Removed " << stale.string() << ", left by an interrupted save.\n";
     }
-    runtime.SetConfigSavedCallback([&store](const webgui::AppConfig& config) {
-        std::string ignored;
-        store.Save(config, ignored);
+    session.settings = std::make_unique<webgui::Settings>(store);
+    webgui::Settings& settings = *session.settings;
+    // The port is the shell's part of the configuration; the wait loop reads it from here.
+    std::atomic<std::uint16_t> configuredPort{settings.Get().serverPort};
+    settings.Subscribe([&runtime, &configuredPort](webgui::ConfigChange change, const webgui::AppConfig& config) {
+        switch (change) {
+            case webgui::ConfigChange::Replaced:
+                runtime.ApplyConfig(config);
+                configuredPort = config.serverPort;
+                break;
+            case webgui::ConfigChange::AutoConnect: runtime.SetAutoConnect(config.autoConnect); break;
+            case webgui::ConfigChange::Pairing: runtime.SetPairings(config); break;
+        }
     });
-    webgui::LoadAndBackfillConfig(
-        store, [&runtime] { return runtime.GetConfig(); },
-        [&runtime](const webgui::AppConfig& config) { runtime.ApplyConfig(config); }, std::cerr);
+    runtime.SetPairingRecorder([&settings](transport::JoyConSide side, const webgui::PairingConfig& pairing) {
+        std::string error;
+        settings.RecordPairing(side, pairing, error);
+        return error;
+    });
+    settings.LoadAndBackfill(std::cerr);
 
     session.sockets = std::make_unique<webgui::PosixSocketApi>();
-    session.server = std::make_unique<webgui::WebGuiServer>(runtime, store, *session.sockets);
+    session.server = std::make_unique<webgui::WebGuiServer>(runtime, settings, *session.sockets);
     webgui::WebGuiServer& server = *session.server;
     if (options.embedded) server.SetPlatform(kEmbeddedPlatform);
     server.SetParentPidCallback([&session](std::uint32_t pid) { session.watchedParentPid.exchange(pid); });
@@ -154,7 +170,7 @@ int RunApplication(const CommandLineOptions& options) {
     server.SetSystemInfo({backends.bluetoothName, adapter ? webgui::FormatBluetoothAddress(*adapter) : "",
                           backends.bluetoothReason, backends.output->Name(), backends.outputDetail});
 
-    const auto failedPort = StartServer(server, *session.sockets, options, runtime.GetConfig().serverPort);
+    const auto failedPort = StartServer(server, *session.sockets, options, configuredPort);
     if (!failedPort) return 1;
     // A configured port that could not be used is tried again only once the configuration names
     // another one: trying it every cycle would restart the server every 100 ms.
@@ -179,7 +195,7 @@ int RunApplication(const CommandLineOptions& options) {
         }
         if (options.embedded) continue;
 
-        const std::uint16_t wanted = ConfiguredServerPort(runtime.GetConfig().serverPort);
+        const std::uint16_t wanted = ConfiguredServerPort(configuredPort);
         if (wanted == server.Port() || (unusablePort != 0 && wanted != unusablePort)) unusablePort = 0;
         const bool quiet = transport::Timing::TickMs() - server.LastActivityTickMs() >= kPortFollowQuietMs;
         if (wanted != server.Port() && wanted != unusablePort && quiet) {

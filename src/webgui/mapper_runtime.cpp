@@ -163,8 +163,8 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
             break;
         }
         case ControllerEventType::Paired: {
-            AppConfig saved;
-            ConfigSavedCallback callback;
+            PairingConfig recorded;
+            PairingRecorder recorder;
             {
                 std::lock_guard lock(stateMutex_);
                 PairingConfig& pairing = PairingOf(side);
@@ -173,17 +173,19 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 pairing.hostAddress = event.pairing.hostAddress;
                 pairing.deviceName = FoldToAscii(Side(side).deviceName);
                 PushAutoConnectTargets();
-                saved = config_;
-                callback = configSavedCallback_;
+                recorded = pairing;
+                recorder = pairingRecorder_;
             }
+            // Recorded before the waiter hears of it, so that its caller can tell whether it was stored.
+            const std::string saveWarning = recorder ? recorder(side, recorded) : std::string();
             {
                 std::lock_guard lock(pairingMutex_);
                 PairWaiter& waiter = pairWaiters_[transport::SideIndex(side)];
                 waiter.done = true;
                 waiter.succeeded = true;
+                waiter.saveWarning = saveWarning;
             }
             pairingSignal_.notify_all();
-            if (callback) callback(saved);
             break;
         }
         case ControllerEventType::PairingFailed: {
@@ -286,7 +288,7 @@ void MapperRuntime::DisconnectSide(JoyConSide side) {
     SendPendingOutputs();
 }
 
-bool MapperRuntime::Pair(JoyConSide side, std::string& error) {
+bool MapperRuntime::Pair(JoyConSide side, std::string& error, std::string* saveWarning) {
     {
         std::lock_guard lock(stateMutex_);
         if (Side(side).status != kSideConnected) {
@@ -309,6 +311,7 @@ bool MapperRuntime::Pair(JoyConSide side, std::string& error) {
     }
     if (waiter.succeeded) {
         error.clear();
+        if (saveWarning) *saveWarning = waiter.saveWarning;
         return true;
     }
     error = waiter.error.empty() ? "Pairing failed." : waiter.error;
@@ -321,11 +324,18 @@ void MapperRuntime::SetAutoConnect(bool enabled) {
     PushAutoConnectTargets();
 }
 
-void MapperRuntime::SetConfigSavedCallback(ConfigSavedCallback callback) {
-    ConfigSavedCallback previous;
+void MapperRuntime::SetPairings(const AppConfig& config) {
+    std::lock_guard lock(stateMutex_);
+    config_.leftPairing = config.leftPairing;
+    config_.rightPairing = config.rightPairing;
+    PushAutoConnectTargets();
+}
+
+void MapperRuntime::SetPairingRecorder(PairingRecorder recorder) {
+    PairingRecorder previous;
     {
         std::lock_guard lock(stateMutex_);
-        previous = std::exchange(configSavedCallback_, std::move(callback));
+        previous = std::exchange(pairingRecorder_, std::move(recorder));
     }
     // The old callback is destroyed here, outside the lock, in case it holds something heavy.
 }

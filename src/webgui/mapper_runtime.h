@@ -29,7 +29,8 @@ namespace joycon::webgui {
 
 class MapperRuntime {
 public:
-    using ConfigSavedCallback = std::function<void(const AppConfig&)>;
+    // Records a new pairing where the configuration is kept; returns the save error, or nothing.
+    using PairingRecorder = std::function<std::string(transport::JoyConSide, const PairingConfig&)>;
 
     // Starts on the built-in defaults. A null platform means no Bluetooth at all; a null sink
     // means output is discarded. Throws when the dispatch thread cannot be started or the
@@ -50,11 +51,14 @@ public:
     void Connect(bool pairOnConnect);
     void DisconnectSide(transport::JoyConSide side);
     // Bonds the connected controller of a side to this machine and waits for the outcome (at most
-    // Timing::pairWait). On failure, error holds an English sentence.
-    bool Pair(transport::JoyConSide side, std::string& error);
+    // Timing::pairWait). On failure, error holds an English sentence; on success, saveWarning (when
+    // given) receives the recorder's save error, empty when the pairing was stored.
+    bool Pair(transport::JoyConSide side, std::string& error, std::string* saveWarning = nullptr);
     void SetAutoConnect(bool enabled);
-    // Receives the configuration after each successful pairing, so that the caller can store it.
-    void SetConfigSavedCallback(ConfigSavedCallback callback);
+    // Takes the pairings of both sides from config (auto-connect targets follow); held outputs stay.
+    void SetPairings(const AppConfig& config);
+    // Receives each successful pairing, so that the owner of the configuration records and saves it.
+    void SetPairingRecorder(PairingRecorder recorder);
     RuntimeSnapshot Snapshot() const;
     // Raises a notice for the page that is not about a controller (the side stays Left).
     void RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason);
@@ -75,6 +79,7 @@ private:
         bool done = false;
         bool succeeded = false;
         std::string error;
+        std::string saveWarning;
     };
 
     SideContext& Side(transport::JoyConSide side) { return sides_[transport::SideIndex(side)]; }
@@ -115,7 +120,7 @@ private:
 
     Notice notice_;
     std::atomic<bool> autoPairOnConnect_{false};
-    ConfigSavedCallback configSavedCallback_;
+    PairingRecorder pairingRecorder_;
 
     transport::ControllerManager manager_;
 };

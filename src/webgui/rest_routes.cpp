@@ -6,8 +6,8 @@
 #include "webgui/app_config.h"
 #include "webgui/capture/key_capture.h"
 #include "webgui/config_json.h"
-#include "webgui/config_store.h"
 #include "webgui/mapper_runtime.h"
+#include "webgui/settings.h"
 #include "webgui/state_document.h"
 
 namespace joycon::webgui {
@@ -33,7 +33,7 @@ HttpResponse Failure(std::string_view message) {
 // Success, or success with the save error as a warning: the action itself was done.
 HttpResponse SaveAfterAction(const RouteContext& context) {
     std::string error;
-    if (context.configStore.Save(context.runtime.GetConfig(), error)) return Success();
+    if (context.settings.Save(error)) return Success();
     return Json({{"ok", true}, {"warning", error}});
 }
 
@@ -55,11 +55,11 @@ HttpResponse State(const HttpRequest&, const RouteContext& context) {
 HttpResponse UiSchema(const HttpRequest&, const RouteContext&) { return Json(UiSchemaJson()); }
 
 HttpResponse Config(const HttpRequest&, const RouteContext& context) {
-    return Json(AppConfigToJson(context.runtime.GetConfig()));
+    return Json(AppConfigToJson(context.settings.Get()));
 }
 
 HttpResponse ConfigDefault(const HttpRequest&, const RouteContext& context) {
-    const AppConfig current = context.runtime.GetConfig();
+    const AppConfig current = context.settings.Get();
     AppConfig defaults = BuiltinDefaultConfig();
     defaults.leftPairing = current.leftPairing;
     defaults.rightPairing = current.rightPairing;
@@ -87,8 +87,11 @@ HttpResponse Disconnect(const HttpRequest&, const RouteContext& context) {
 template <JoyConSide side>
 HttpResponse Pair(const HttpRequest&, const RouteContext& context) {
     std::string error;
-    if (!context.runtime.Pair(side, error)) return Failure(error);
-    return SaveAfterAction(context);
+    std::string warning;
+    // The pairing was recorded and saved once, as it happened.
+    if (!context.runtime.Pair(side, error, &warning)) return Failure(error);
+    if (warning.empty()) return Success();
+    return Json({{"ok", true}, {"warning", warning}});
 }
 
 HttpResponse AutoConnect(const HttpRequest& request, const RouteContext& context) {
@@ -100,7 +103,7 @@ HttpResponse AutoConnect(const HttpRequest& request, const RouteContext& context
         if (!it->is_boolean()) return MakeErrorResponse(400, "\"enabled\" must be true or false.");
         enabled = it->get<bool>();
     }
-    context.runtime.SetAutoConnect(enabled);
+    context.settings.SetAutoConnect(enabled);
     return SaveAfterAction(context);
 }
 
@@ -108,19 +111,19 @@ HttpResponse ConfigReplace(const HttpRequest& request, const RouteContext& conte
     auto body = ObjectBody(request);
     if (auto* refused = std::get_if<HttpResponse>(&body)) return std::move(*refused);
     // Read over a copy: a type error part-way leaves the configuration in force untouched.
-    AppConfig config = context.runtime.GetConfig();
+    AppConfig config = context.settings.Get();
     try {
         AppConfigFromJson(std::get<json>(body), config);
     } catch (const json::exception& e) {
         return MakeErrorResponse(400, e.what());
     }
-    context.runtime.ApplyConfig(config);
+    context.settings.Replace(config);
     return Success();
 }
 
 HttpResponse ConfigSave(const HttpRequest&, const RouteContext& context) {
     std::string error;
-    if (!context.configStore.Save(context.runtime.GetConfig(), error)) return Failure(error);
+    if (!context.settings.Save(error)) return Failure(error);
     return Success();
 }
 

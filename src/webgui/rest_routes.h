@@ -1,6 +1,6 @@
 #pragma once
-// The REST API under /api/: each route parses its request, calls the runtime, the configuration
-// store or the key capture, and answers a small compact JSON object (status 200 for success and
+// The REST API under /api/: each route parses its request, calls the runtime, the settings (the
+// owner of the configuration) or the key capture, and answers a small compact JSON object (status 200 for success and
 // failure alike; 400 only for a body that is not JSON or has the wrong shape).
 
 #include <cstdint>
@@ -16,8 +16,8 @@
 
 namespace joycon::webgui {
 
-class ConfigStore;
 class MapperRuntime;
+class Settings;
 
 // What GET /api/system reports: the backends this run uses.
 struct SystemInfo {
@@ -30,7 +30,7 @@ struct SystemInfo {
 
 struct RouteContext {
     MapperRuntime& runtime;
-    ConfigStore& configStore;
+    Settings& settings;
     std::string platform;                                  // added to the state document when non-empty
     std::function<void(std::uint32_t)> parentPidCallback;  // may be empty
     std::function<void()> quit;                            // run after the quit route has answered

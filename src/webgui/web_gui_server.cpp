@@ -13,9 +13,9 @@
 
 namespace joycon::webgui {
 
-WebGuiServer::WebGuiServer(MapperRuntime& runtime, ConfigStore& configStore, SocketApi& sockets)
+WebGuiServer::WebGuiServer(MapperRuntime& runtime, Settings& settings, SocketApi& sockets)
     : runtime_(runtime),
-      configStore_(configStore),
+      settings_(settings),
       sockets_(sockets),
       quitHandler_([this] {
           // Nothing else is stopped: other threads keep running, so no static destructors either.
@@ -65,7 +65,7 @@ HttpResponse WebGuiServer::Handle(const HttpRequest& request) {
         explicit ActivityMark(std::atomic<std::uint64_t>& t) : tick(t) { tick = transport::Timing::TickMs(); }
         ~ActivityMark() { tick = transport::Timing::TickMs(); }
     } mark(lastActivityTickMs_);
-    RouteContext context{runtime_, configStore_, {}, {}, {}, {}};
+    RouteContext context{runtime_, settings_, {}, {}, {}, {}};
     {
         std::lock_guard lock(settingsMutex_);
         context.platform = platform_;

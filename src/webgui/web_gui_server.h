@@ -15,7 +15,7 @@
 
 namespace joycon::webgui {
 
-class ConfigStore;
+class Settings;
 class HttpServer;
 class MapperRuntime;
 class SocketApi;
@@ -26,7 +26,7 @@ public:
     using QuitHandler = std::function<void()>;
 
     // Nothing is owned: runtime, store and sockets must outlive the server.
-    WebGuiServer(MapperRuntime& runtime, ConfigStore& configStore, SocketApi& sockets);
+    WebGuiServer(MapperRuntime& runtime, Settings& settings, SocketApi& sockets);
     // Stops, then waits for connections still being answered (a pairing request may take 20 s).
     ~WebGuiServer();
 
@@ -65,7 +65,7 @@ public:
 
 private:
     MapperRuntime& runtime_;
-    ConfigStore& configStore_;
+    Settings& settings_;
     SocketApi& sockets_;
 
     mutable std::mutex settingsMutex_;

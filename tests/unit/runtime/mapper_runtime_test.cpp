@@ -205,9 +205,12 @@ TEST_F(RuntimeTest, ApplyConfigPutsTheNewMappingInForceAndClampsSticks) {
     EXPECT_EQ(sink->CallsWithoutMoves(), (Calls{SinkCall::KeyPress("R:A", 0x74, true, true)}));
 }
 
-TEST_F(RuntimeTest, PairedStoresTheBondAndHandsOverTheConfiguration) {
-    std::vector<AppConfig> saved;
-    runtime->SetConfigSavedCallback([&](const AppConfig& config) { saved.push_back(config); });
+TEST_F(RuntimeTest, PairedStoresTheBondAndHandsItToTheRecorder) {
+    std::vector<std::pair<JoyConSide, PairingConfig>> saved;
+    runtime->SetPairingRecorder([&](JoyConSide side, const PairingConfig& pairing) {
+        saved.emplace_back(side, pairing);
+        return std::string();
+    });
     Connected(JoyConSide::Left, "Joy-Con 2 \xC3\xA9 \xF0\x9F\x8E\xAE");
     auto event = SideEvent(ControllerEventType::Paired, JoyConSide::Left);
     event.pairing.controllerAddress = 0x98B6E9000001;
@@ -219,7 +222,8 @@ TEST_F(RuntimeTest, PairedStoresTheBondAndHandsOverTheConfiguration) {
     EXPECT_EQ(pairing.hostAddress, 0x0A1B2C3D4E5Fu);
     EXPECT_EQ(pairing.deviceName, "Joy-Con 2 ? ??");
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0], runtime->GetConfig());
+    EXPECT_EQ(saved[0].first, JoyConSide::Left);
+    EXPECT_EQ(saved[0].second, pairing);
 }
 
 TEST(FoldToAscii, OneQuestionMarkPerUtf16Unit) {

@@ -106,23 +106,22 @@ TEST_F(SimulationTest, ReplayedReportsBecomeKeysButtonsWheelAndMotion) {
 
 TEST_F(SimulationTest, PairStoresTheBondAndCallsBack) {
     Build();
-    std::vector<AppConfig> saved;
+    std::vector<PairingConfig> saved;
     std::mutex savedMutex;
-    std::condition_variable savedSignal;
-    runtime->SetConfigSavedCallback([&](const AppConfig& config) {
-        {
-            std::lock_guard lock(savedMutex);
-            saved.push_back(config);
-        }
-        savedSignal.notify_all();
+    runtime->SetPairingRecorder([&](JoyConSide, const PairingConfig& pairing) {
+        std::lock_guard lock(savedMutex);
+        saved.push_back(pairing);
+        return std::string("disk full");
     });
     std::string error = "untouched";
     EXPECT_FALSE(runtime->Pair(JoyConSide::Right, error));
     EXPECT_EQ(error, "Controller is not connected. Connect it first (hold SYNC).");
 
     ASSERT_TRUE(ConnectRight());
-    ASSERT_TRUE(runtime->Pair(JoyConSide::Right, error)) << error;
+    std::string warning;
+    ASSERT_TRUE(runtime->Pair(JoyConSide::Right, error, &warning)) << error;
     EXPECT_EQ(error, "");
+    EXPECT_EQ(warning, "disk full");  // recorded before Pair returned
     const PairingConfig pairing = runtime->GetConfig().rightPairing;
     EXPECT_TRUE(pairing.paired);
     EXPECT_EQ(pairing.controllerAddress, RightController()->Config().address);
@@ -130,11 +129,9 @@ TEST_F(SimulationTest, PairStoresTheBondAndCallsBack) {
     EXPECT_EQ(pairing.deviceName, "Joy-Con 2 (R)");
     ASSERT_TRUE(RightController()->Bond().has_value());
     EXPECT_EQ(RightController()->Bond()->hostAddress, kAdapter);
-    // The callback runs after the waiting Pair has been woken.
-    std::unique_lock lock(savedMutex);
-    ASSERT_TRUE(savedSignal.wait_for(lock, 5s, [&] { return !saved.empty(); }));
-    EXPECT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].rightPairing, pairing);
+    std::lock_guard lock(savedMutex);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], pairing);
 }
 
 TEST_F(SimulationTest, PairReportsFailureAndTimeout) {

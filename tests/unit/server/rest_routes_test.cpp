@@ -18,6 +18,7 @@
 #include "webgui/mapper_runtime.h"
 #include "webgui/posix/posix_socket_api.h"
 #include "webgui/web_assets.h"
+#include "webgui/settings.h"
 #include "webgui/web_gui_server.h"
 
 using namespace joycon::webgui;
@@ -35,7 +36,20 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         store_ = std::make_unique<ConfigStore>(folder_ / "config.json");
-        server_ = std::make_unique<WebGuiServer>(runtime_, *store_, sockets_);
+        Wire();
+    }
+    // The settings and the server over the current store; the runtime follows the settings.
+    void Wire() {
+        server_.reset();
+        const AppConfig current = settings_ ? settings_->Get() : runtime_.GetConfig();
+        settings_ = std::make_unique<Settings>(*store_);
+        settings_->Replace(current);
+        settings_->Subscribe([this](ConfigChange change, const AppConfig& config) {
+            if (change == ConfigChange::Replaced) runtime_.ApplyConfig(config);
+            if (change == ConfigChange::AutoConnect) runtime_.SetAutoConnect(config.autoConnect);
+            if (change == ConfigChange::Pairing) runtime_.SetPairings(config);
+        });
+        server_ = std::make_unique<WebGuiServer>(runtime_, *settings_, sockets_);
     }
     ~RestRoutesTest() override {
         server_.reset();
@@ -65,13 +79,14 @@ protected:
 
     void BreakTheConfigFile() {
         store_ = std::make_unique<ConfigStore>(folder_);  // a folder cannot be written as a file
-        server_ = std::make_unique<WebGuiServer>(runtime_, *store_, sockets_);
+        Wire();
     }
 
     fs::path folder_;
     MapperRuntime runtime_{nullptr, nullptr};
     PosixSocketApi sockets_;
     std::unique_ptr<ConfigStore> store_;
+    std::unique_ptr<Settings> settings_;
     std::unique_ptr<WebGuiServer> server_;
 };
 
@@ -113,7 +128,7 @@ TEST_F(RestRoutesTest, ConfigurationReads) {
     live.autoConnect = false;
     live.leftPairing = {true, 0xAABBCCDDEEFFull, 0x112233445566ull, "Joy-Con (L)"};
     live.leftStick.deadzone = 1234;
-    runtime_.ApplyConfig(live);
+    settings_->Replace(live);
 
     AppConfig expected = BuiltinDefaultConfig();
     expected.autoConnect = false;
@@ -128,7 +143,7 @@ TEST_F(RestRoutesTest, AutoConnect) {
     EXPECT_FALSE(runtime_.GetConfig().autoConnect);
     EXPECT_EQ(SavedFile()["pairing"]["autoConnect"], false);
 
-    runtime_.SetAutoConnect(true);
+    settings_->SetAutoConnect(true);
     for (const std::string body : {"{", "true", "[]", R"({"enabled":1})", R"({"enabled":null})", " "}) {
         const HttpResponse response = Call("POST", "/api/autoconnect", body);
         EXPECT_EQ(response.status, 400) << body;
