@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "app/command_line.h"
+#include "webgui/app_config.h"
 
 namespace joycon::app {
 
-inline constexpr std::uint16_t kStandardServerPort = 17777;
+inline constexpr std::uint16_t kStandardServerPort = webgui::kDefaultServerPort;
 
 // The configured port, with 0 standing for the standard one.
 std::uint16_t ConfiguredServerPort(std::uint16_t configPort);

@@ -9,6 +9,8 @@
 
 namespace joycon::webgui {
 
+inline constexpr std::uint16_t kDefaultServerPort = 17777;
+
 struct MouseConfig {
     bool enabled = true;
     double baseSensitivity = 0.1;
@@ -59,7 +61,7 @@ struct AppConfig {
     ButtonMapping rightMapping;
     StickConfig leftStick;
     StickConfig rightStick;
-    std::uint16_t serverPort = 17777;  // where the shell reads it, 0 stands for 17777
+    std::uint16_t serverPort = kDefaultServerPort;  // where the shell reads it, 0 stands for the default
     PairingConfig leftPairing;
     PairingConfig rightPairing;
     bool autoConnect = true;
@@ -67,7 +69,6 @@ struct AppConfig {
     bool operator==(const AppConfig&) const = default;
 };
 
-inline constexpr std::uint16_t kDefaultServerPort = 17777;
 
 // Each returns a fresh value and touches no shared state.
 AppConfig BuiltinDefaultConfig();

@@ -1,6 +1,7 @@
 #include "webgui/rest_routes.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "webgui/app_config.h"
@@ -159,8 +160,8 @@ HttpResponse Quit(const HttpRequest&, const RouteContext& context) {
     return response;
 }
 
-HttpResponse CaptureKeyRoute(const HttpRequest&, const RouteContext&) {
-    const KeyCaptureResult result = CaptureKey(kCaptureTimeoutMs);
+HttpResponse CaptureKeyRoute(const HttpRequest&, const RouteContext& context) {
+    const KeyCaptureResult result = context.keyCapture.Capture(std::chrono::milliseconds(kCaptureTimeoutMs));
     if (!result.ok) return Failure(result.error);
     return Json({{"action", result.action}, {"ok", true}, {"token", result.token}});
 }

@@ -16,6 +16,7 @@
 
 namespace joycon::webgui {
 
+class KeyCapture;
 class MapperRuntime;
 class Settings;
 
@@ -31,6 +32,7 @@ struct SystemInfo {
 struct RouteContext {
     MapperRuntime& runtime;
     Settings& settings;
+    KeyCapture& keyCapture;
     std::string platform;                                  // added to the state document when non-empty
     std::function<void(std::uint32_t)> parentPidCallback;  // may be empty
     std::function<void()> quit;                            // run after the quit route has answered

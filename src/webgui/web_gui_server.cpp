@@ -1,11 +1,7 @@
 #include "webgui/web_gui_server.h"
 
 #include "transport/timing.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-
+#include "webgui/capture/key_capture.h"
 #include "webgui/http_server.h"
 #include "webgui/mapper_runtime.h"
 #include "webgui/rest_routes.h"
@@ -17,14 +13,9 @@ WebGuiServer::WebGuiServer(MapperRuntime& runtime, Settings& settings, SocketApi
     : runtime_(runtime),
       settings_(settings),
       sockets_(sockets),
-      quitHandler_([this] {
-          // Nothing else is stopped: other threads keep running, so no static destructors either.
-          runtime_.CloseOutputs();
-          std::cout.flush();
-          std::cerr.flush();
-          std::fflush(nullptr);
-          std::_Exit(0);
-      }),
+      // Ending the process is the shell's decision (SetQuitHandler); alone, quitting lets go of
+      // every held output.
+      quitHandler_([this] { runtime_.CloseOutputs(); }),
       http_(std::make_unique<HttpServer>(sockets_, [this](const HttpRequest& request) { return Handle(request); })) {}
 
 WebGuiServer::~WebGuiServer() = default;
@@ -65,7 +56,7 @@ HttpResponse WebGuiServer::Handle(const HttpRequest& request) {
         explicit ActivityMark(std::atomic<std::uint64_t>& t) : tick(t) { tick = transport::Timing::TickMs(); }
         ~ActivityMark() { tick = transport::Timing::TickMs(); }
     } mark(lastActivityTickMs_);
-    RouteContext context{runtime_, settings_, {}, {}, {}, {}};
+    RouteContext context{runtime_, settings_, ProcessKeyCapture(), {}, {}, {}, {}};
     {
         std::lock_guard lock(settingsMutex_);
         context.platform = platform_;

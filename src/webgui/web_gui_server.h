@@ -37,8 +37,8 @@ public:
     void SetPlatform(std::string platform);
     // What POST /api/parent-pid calls with a non-zero pid.
     void SetParentPidCallback(ParentPidCallback callback);
-    // What POST /api/quit runs after answering and closing its connection. The default releases
-    // every held output through the runtime and ends the process with status 0.
+    // What POST /api/quit runs after answering and closing its connection. The default only
+    // releases every held output: ending the process is for the shell to set.
     void SetQuitHandler(QuitHandler handler);
     // What GET /api/system reports.
     void SetSystemInfo(SystemInfo system);

@@ -75,8 +75,4 @@ void SetKeyHookFactory(KeyHookFactory factory) {
     ProcessKeyCapture().SetHookFactory(std::move(factory));
 }
 
-KeyCaptureResult CaptureKey(std::uint32_t timeoutMs) {
-    return ProcessKeyCapture().Capture(std::chrono::milliseconds(timeoutMs));
-}
-
 }  // namespace joycon::webgui

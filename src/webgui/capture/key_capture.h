@@ -88,7 +88,4 @@ private:
 KeyCapture& ProcessKeyCapture();
 void SetKeyHookFactory(KeyHookFactory factory);
 
-// Blocks the caller until a key, Escape or the timeout.
-KeyCaptureResult CaptureKey(std::uint32_t timeoutMs);
-
 }  // namespace joycon::webgui
