@@ -1,0 +1,106 @@
+// A configuration file through the start-up load and backfill, the save and a reload.
+//
+// Input: the bytes of the file.
+//
+// Fails on: a file that does not load but is changed, or a message printed for it; a file that
+// loads but cannot be written back; a written file that does not read back to the configuration
+// that was adopted (over the defaults and over an empty record alike); a second start-up that
+// changes the file again; temporary files left beside it.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "webgui/app_config.h"
+#include "webgui/config_json.h"
+#include "webgui/config_store.h"
+
+namespace {
+
+using namespace joycon::webgui;
+namespace fs = std::filesystem;
+
+const fs::path& Folder() {
+    static const fs::path* folder = [] {
+        char pattern[] = "/tmp/config_fuzzer_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) std::abort();
+        return new fs::path(made);
+    }();
+    return *folder;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+[[noreturn]] void Fail(const char* why, const std::string& input, const std::string& detail) {
+    std::fprintf(stderr, "\n*** %s\n--- file given (%zu bytes) ---\n%.*s\n--- detail ---\n%s\n", why, input.size(),
+                 static_cast<int>(std::min<std::size_t>(input.size(), 2000)), input.data(), detail.c_str());
+    std::abort();
+}
+
+struct StartUp {
+    std::optional<AppConfig> adopted;
+    std::string messages;
+};
+
+// What the shell does at start-up, over the built-in defaults.
+StartUp RunStartUp(ConfigStore& store) {
+    StartUp result;
+    std::ostringstream err;
+    LoadAndBackfillConfig(
+        store, [] { return BuiltinDefaultConfig(); }, [&](const AppConfig& config) { result.adopted = config; }, err);
+    result.messages = err.str();
+    return result;
+}
+
+std::string Describe(const AppConfig& config) { return AppConfigToJson(config).dump(2); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fs::path path = Folder() / "config.json";
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    }
+    ConfigStore store(path);
+
+    const StartUp first = RunStartUp(store);
+    const std::string written = ReadAll(path);
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+        if (entry.path() != path) Fail("a file was left beside the configuration", input, entry.path().string());
+    }
+    if (!first.adopted) {
+        if (written != input) Fail("a file that does not load was changed", input, written);
+        if (!first.messages.empty()) Fail("a file that does not load was reported", input, first.messages);
+        return 0;
+    }
+    if (!first.messages.empty()) Fail("the loaded configuration was not written back", input, first.messages);
+
+    // The written file holds every setting: it reads back the same over any base.
+    for (AppConfig base : {BuiltinDefaultConfig(), AppConfig{}}) {
+        std::string error;
+        if (!store.Load(base, error)) Fail("the written file does not load", input, error + "\n" + written);
+        if (base != *first.adopted)
+            Fail("the written file reads back differently", input, Describe(*first.adopted) + "\n---\n" + Describe(base));
+    }
+
+    const StartUp second = RunStartUp(store);
+    if (!second.adopted || *second.adopted != *first.adopted || !second.messages.empty())
+        Fail("a second start-up adopted something else", input, written);
+    const std::string rewritten = ReadAll(path);
+    if (rewritten != written) Fail("a second start-up changed the file", input, written + "\n---\n" + rewritten);
+    return 0;
+}
