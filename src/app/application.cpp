@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/clock.h"
 #include "app/backend_choice.h"
 #include "app/console_input.h"
 #include "app/local_url.h"
@@ -17,7 +18,6 @@
 #include "app/port_file.h"
 #include "app/process_end.h"
 #include "app/server_port.h"
-#include "transport/timing.h"
 #include "app/stop_signals.h"
 #include "webgui/config_json.h"
 #include "webgui/config_store.h"
@@ -197,7 +197,7 @@ int RunApplication(const CommandLineOptions& options) {
 
         const std::uint16_t wanted = ConfiguredServerPort(configuredPort);
         if (wanted == server.Port() || (unusablePort != 0 && wanted != unusablePort)) unusablePort = 0;
-        const bool quiet = transport::Timing::TickMs() - server.LastActivityTickMs() >= kPortFollowQuietMs;
+        const bool quiet = joycon::TickMs() - server.LastActivityTickMs() >= kPortFollowQuietMs;
         if (wanted != server.Port() && wanted != unusablePort && quiet) {
             const std::uint16_t current = server.Port();
             std::string error;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/clock.h"
 #include "transport/command_frame.h"
 #include "transport/controller_characteristics.h"
 #include "transport/controller_connection_state.h"
+#include "transport/protocol.h"
 #include "transport/transport_error.h"
 
 namespace joycon::transport {
@@ -45,7 +47,8 @@ void AssignCharacteristics(ControllerConnection::State& state, const platform::S
 }
 
 void WriteSetupFrame(platform::BleCharacteristic& characteristic, std::uint8_t subCommand, const Timing& timing) {
-    characteristic.WriteWithoutResponse(BuildCommandFrame(0x0C, subCommand, {0xFF, 0x00, 0x00, 0x00}));
+    characteristic.WriteWithoutResponse(BuildCommandFrame(
+        protocol::kSetupCommand, subCommand, {protocol::kSetupPayload.begin(), protocol::kSetupPayload.end()}));
     timing.Sleep(timing.afterSetupFrames);
 }
 
@@ -129,7 +132,7 @@ bool ControllerConnection::StartInputStream(InputCallback callback) const {
     state_->inputToken = state_->inputCharacteristic->SubscribeValueChanged([weak](const std::vector<std::uint8_t>& bytes) {
         auto locked = weak.lock();
         if (!locked) return;
-        RawInputPacket packet{bytes, Timing::TickMs()};
+        RawInputPacket packet{bytes, joycon::TickMs()};
         InputCallback callback;
         {
             std::lock_guard lock(locked->mutex);
@@ -165,18 +168,17 @@ void ControllerConnection::RunPostConnectCommands(const PostConnectCommands& com
     if (!state_) return;
     const Timing& timing = state_->timing;
     if (commands.sendCmd0C && state_->commandCharacteristic) {
-        WriteSetupFrame(*state_->commandCharacteristic, 0x02, timing);
-        WriteSetupFrame(*state_->commandCharacteristic, 0x04, timing);
+        for (const std::uint8_t sub : protocol::kSetupSubCommands) WriteSetupFrame(*state_->commandCharacteristic, sub, timing);
     }
     if (commands.sendCmd09) {
-        std::vector<std::uint8_t> payload(8, 0x00);
+        std::vector<std::uint8_t> payload(protocol::kPostConnectPayloadSize, 0x00);
         payload[0] = commands.cmd09Value;
-        SendCommand(state_->commandCharacteristic, 0x09, 0x07, payload, timing);
+        SendCommand(state_->commandCharacteristic, protocol::kCommand09, protocol::kCommand09Sub, payload, timing);
     }
     if (commands.sendCmd0A) {
-        std::vector<std::uint8_t> payload(8, 0x00);
-        payload[0] = 0x04;
-        SendCommand(state_->commandCharacteristic, 0x0A, 0x02, payload, timing);
+        std::vector<std::uint8_t> payload(protocol::kPostConnectPayloadSize, 0x00);
+        payload[0] = protocol::kCommand0AValue;
+        SendCommand(state_->commandCharacteristic, protocol::kCommand0A, protocol::kCommand0ASub, payload, timing);
     }
 }
 

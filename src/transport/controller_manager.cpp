@@ -15,6 +15,7 @@
 #include "transport/controller_advertisement.h"
 #include "transport/controller_connection.h"
 #include "transport/platform/null_ble_platform.h"
+#include "transport/protocol.h"
 #include "transport/transport_error.h"
 
 namespace joycon::transport {
@@ -52,6 +53,16 @@ ControllerEvent MakeEvent(ControllerEventType type, JoyConSide side, std::string
 struct ControllerManager::Impl {
     std::shared_ptr<platform::BlePlatform> platform;
     Timing timing;
+
+    // The adapter's address once known: asking BlueZ is a bus round trip, and an adapter keeps
+    // its address.
+    std::atomic<std::uint64_t> adapterAddress{0};
+    std::optional<std::uint64_t> AdapterAddress() {
+        if (const std::uint64_t known = adapterAddress.load()) return known;
+        const auto found = transport::LocalAdapterAddress(*platform);
+        if (found && *found != 0) adapterAddress.store(*found);
+        return found;
+    }
 
     ControllerEventHandler callback;
     std::atomic<bool> running{false};
@@ -183,7 +194,7 @@ struct ControllerManager::Impl {
             });
             if (!streaming) throw TransportError("Failed to start input stream.");
             connection.RunPostConnectCommands(
-                PostConnectCommands{true, true, static_cast<std::uint8_t>(side == JoyConSide::Left ? 0x08 : 0x02), true});
+                PostConnectCommands{true, true, side == JoyConSide::Left ? protocol::kCommand09ValueLeft : protocol::kCommand09ValueRight, true});
             const DeviceInfo info = connection.Info();
 
             ControllerConnection replaced;  // destroyed after the lock is released
@@ -252,7 +263,7 @@ struct ControllerManager::Impl {
             PushEvent(MakeEvent(ControllerEventType::PairingFailed, side, "Controller is not connected."));
             return;
         }
-        const auto host = transport::LocalAdapterAddress(*platform);
+        const auto host = AdapterAddress();
         if (!host) {
             PushEvent(MakeEvent(ControllerEventType::PairingFailed, side, "No local Bluetooth adapter is available."));
             return;
@@ -371,7 +382,7 @@ void ControllerManager::SetAutoConnectAddress(JoyConSide side, std::uint64_t add
 }
 
 std::optional<std::uint64_t> ControllerManager::LocalAdapterAddress() const {
-    return transport::LocalAdapterAddress(*impl_->platform);
+    return impl_->AdapterAddress();
 }
 
 std::optional<std::uint64_t> LocalAdapterAddress(platform::BlePlatform& platform) {

@@ -7,11 +7,14 @@
 
 #include "transport/command_frame.h"
 #include "transport/controller_connection_state.h"
+#include "transport/protocol.h"
 #include "transport/transport_error.h"
 
 namespace joycon::transport {
 
 namespace {
+
+using namespace protocol;
 
 std::vector<std::uint8_t> AddressLittleEndian(std::uint64_t address) {
     std::vector<std::uint8_t> bytes(6);
@@ -78,7 +81,7 @@ bool RunPairing(const ControllerConnection::State& state, std::uint64_t hostAddr
     std::vector<std::uint8_t> payload(2 + hostBytes.size());
     payload[1] = 0x01;
     std::copy(hostBytes.begin(), hostBytes.end(), payload.begin() + 2);
-    if (!SendCommandAndWait(*queue, state, 0x15, 0x01, payload, response))
+    if (!SendCommandAndWait(*queue, state, kPairingCommand, kExchangeAddresses, payload, response))
         throw TransportError("Pairing step 0x15/0x01 (exchange addresses) timed out.");
     if (response.size() >= 6) {
         std::uint64_t address = 0;
@@ -89,9 +92,10 @@ bool RunPairing(const ControllerConnection::State& state, std::uint64_t hostAddr
     // Step 2: exchange keys.
     Block16 hostRandom;
     FillRandom(hostRandom.data(), hostRandom.size());
-    if (!SendCommandAndWait(*queue, state, 0x15, 0x04, ZeroThen(hostRandom), response))
+    if (!SendCommandAndWait(*queue, state, kPairingCommand, kExchangeKeys, ZeroThen(hostRandom), response))
         throw TransportError("Pairing step 0x15/0x04 (exchange keys) timed out.");
     const Block16 answer = response.size() >= 16 ? LastSixteen(response) : Block16{};
+    // Only recorded: nothing acts on it.
     result.answerMatchesReference = answer == kPairingKeyReference;
     Block16 key;
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = hostRandom[i] ^ answer[i];
@@ -100,18 +104,18 @@ bool RunPairing(const ControllerConnection::State& state, std::uint64_t hostAddr
     // Step 3: the controller proves it derived the same key.
     Block16 challenge;
     FillRandom(challenge.data(), challenge.size());
-    if (SendCommandAndWait(*queue, state, 0x15, 0x02, ZeroThen(challenge), response) && response.size() >= 16) {
+    if (SendCommandAndWait(*queue, state, kPairingCommand, kKeyCheck, ZeroThen(challenge), response) && response.size() >= 16) {
         const auto expected = KeyCheckBlock(key, challenge);
         result.keyConfirmed = expected && *expected == LastSixteen(response);
     }
 
     // Steps 4 to 6: their answers are not needed.
-    SendCommandAndWait(*queue, state, 0x15, 0x03, {0x00}, response);
+    SendCommandAndWait(*queue, state, kPairingCommand, kPairingStep4, {0x00}, response);
     std::vector<std::uint8_t> bond(hostBytes.size() + key.size());
     std::copy(hostBytes.begin(), hostBytes.end(), bond.begin());
     std::reverse_copy(key.begin(), key.end(), bond.begin() + static_cast<std::ptrdiff_t>(hostBytes.size()));
-    SendCommandAndWait(*queue, state, 0x03, 0x07, bond, response);
-    SendCommandAndWait(*queue, state, 0x03, 0x09, {}, response);
+    SendCommandAndWait(*queue, state, kBondCommand, kStoreBond, bond, response);
+    SendCommandAndWait(*queue, state, kBondCommand, kBondStep6, {}, response);
 
     error.clear();
     return true;

@@ -12,12 +12,4 @@ void Timing::Sleep(Duration d) const {
     }
 }
 
-std::uint64_t Timing::MonotonicNanoseconds() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
-std::uint64_t Timing::TickMs() { return MonotonicNanoseconds() / 1000000u; }
-
 }  // namespace joycon::transport

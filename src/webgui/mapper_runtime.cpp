@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "common/clock.h"
 #include "transport/platform/null_ble_platform.h"
 #include "webgui/button_actions.h"
 #include "webgui/output/repeating_output_sink.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr JoyConSide kBothSides[] = {JoyConSide::Left, JoyConSide::Right};
 
-std::int64_t NowNs() { return static_cast<std::int64_t>(transport::Timing::MonotonicNanoseconds()); }
+std::int64_t NowNs() { return static_cast<std::int64_t>(joycon::MonotonicNanoseconds()); }
 
 std::shared_ptr<transport::platform::BlePlatform> OrNullPlatform(
     std::shared_ptr<transport::platform::BlePlatform> platform) {
@@ -31,11 +32,12 @@ std::shared_ptr<transport::platform::BlePlatform> OrNullPlatform(
 }  // namespace
 
 MapperRuntime::MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> platform,
-                             std::shared_ptr<IOutputSink> sink, transport::Timing timing)
-    : sink_(sink ? std::move(sink) : MakeDiscardingOutputSink(timing)),
+                             std::shared_ptr<IOutputSink> sink, transport::Timing transportTiming,
+                             RuntimeTiming timing)
+    : sink_(sink ? std::move(sink) : MakeDiscardingOutputSink()),
       timing_(timing),
       config_(BuiltinDefaultConfig()),
-      manager_(OrNullPlatform(std::move(platform)), timing) {
+      manager_(OrNullPlatform(std::move(platform)), std::move(transportTiming)) {
     Compile();
     dispatchThread_ = std::thread([this] {
         DispatchLoop(PointerDispatchShared{stateMutex_, dispatchSignal_, running_, sides_[0], sides_[1], counters_,

@@ -27,6 +27,12 @@
 
 namespace joycon::webgui {
 
+// The runtime's own waits; tests shorten them.
+struct RuntimeTiming {
+    std::chrono::milliseconds pairWait{20000};         // how long a Pair request waits for its outcome
+    std::chrono::milliseconds dispatchIdleWait{2000};  // longest sleep of the pointer dispatch thread
+};
+
 class MapperRuntime {
 public:
     // Records a new pairing where the configuration is kept; returns the save error, or nothing.
@@ -36,7 +42,7 @@ public:
     // means output is discarded. Throws when the dispatch thread cannot be started or the
     // platform's advertisement watcher fails.
     MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> platform, std::shared_ptr<IOutputSink> sink,
-                  transport::Timing timing = {});
+                  transport::Timing transportTiming = {}, RuntimeTiming timing = {});
     // Stops the manager, releases every held output, ends the dispatch thread.
     ~MapperRuntime();
 
@@ -51,7 +57,7 @@ public:
     void Connect(bool pairOnConnect);
     void DisconnectSide(transport::JoyConSide side);
     // Bonds the connected controller of a side to this machine and waits for the outcome (at most
-    // Timing::pairWait). On failure, error holds an English sentence; on success, saveWarning (when
+    // RuntimeTiming::pairWait). On failure, error holds an English sentence; on success, saveWarning (when
     // given) receives the recorder's save error, empty when the pairing was stored.
     bool Pair(transport::JoyConSide side, std::string& error, std::string* saveWarning = nullptr);
     void SetAutoConnect(bool enabled);
@@ -105,7 +111,7 @@ private:
     OutputBatch pending_;   // outputs decided under stateMutex_, not sent yet
     std::array<CompiledSide, 2> compiled_;
     const std::shared_ptr<IOutputSink> sink_;
-    const transport::Timing timing_;
+    const RuntimeTiming timing_;
     AppConfig config_;
     std::array<SideContext, 2> sides_{SideContext{transport::JoyConSide::Left}, SideContext{transport::JoyConSide::Right}};
     MouseCounters counters_;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "transport/timing.h"
+#include "common/clock.h"
 
 namespace joycon::webgui {
 namespace {
@@ -68,7 +68,7 @@ void DispatchLoop(const PointerDispatchShared& shared) {
         const std::int64_t motionNs = std::max(shared.left.lastMotionNs, shared.right.lastMotionNs);
         lock.unlock();
         shared.sink.MoveRelative(move.dx, move.dy);
-        const auto sentNs = static_cast<std::int64_t>(transport::Timing::MonotonicNanoseconds());
+        const auto sentNs = static_cast<std::int64_t>(joycon::MonotonicNanoseconds());
         lock.lock();
 
         MouseCounters& counters = shared.counters;

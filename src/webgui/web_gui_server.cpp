@@ -1,6 +1,6 @@
 #include "webgui/web_gui_server.h"
 
-#include "transport/timing.h"
+#include "common/clock.h"
 #include "webgui/capture/key_capture.h"
 #include "webgui/http_server.h"
 #include "webgui/mapper_runtime.h"
@@ -53,8 +53,8 @@ bool WebGuiServer::Running() const { return http_->Running(); }
 HttpResponse WebGuiServer::Handle(const HttpRequest& request) {
     struct ActivityMark {
         std::atomic<std::uint64_t>& tick;
-        explicit ActivityMark(std::atomic<std::uint64_t>& t) : tick(t) { tick = transport::Timing::TickMs(); }
-        ~ActivityMark() { tick = transport::Timing::TickMs(); }
+        explicit ActivityMark(std::atomic<std::uint64_t>& t) : tick(t) { tick = joycon::TickMs(); }
+        ~ActivityMark() { tick = joycon::TickMs(); }
     } mark(lastActivityTickMs_);
     RouteContext context{runtime_, settings_, ProcessKeyCapture(), {}, {}, {}, {}};
     {

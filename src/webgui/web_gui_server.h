@@ -58,7 +58,7 @@ public:
     // and Origin rules are applied before this.
     HttpResponse Handle(const HttpRequest& request);
 
-    // Millisecond tick (Timing::TickMs) when a request last began or ended; 0 before the first.
+    // Millisecond tick (joycon::TickMs) when a request last began or ended; 0 before the first.
     // The shell moves the server to a new port only after a quiet spell, so that the page's
     // apply-then-save pair is not cut in half by the move.
     std::uint64_t LastActivityTickMs() const { return lastActivityTickMs_.load(); }

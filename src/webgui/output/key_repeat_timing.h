@@ -1,9 +1,16 @@
 #pragma once
 // Keyboard repeat settings kept as small indices (the Windows form) turned into durations.
 
+#include <chrono>
 #include <cstdint>
 
 namespace joycon::webgui {
+
+// What a held key does when the output backend has no keyboard setting of its own.
+struct KeyRepeatFallbacks {
+    std::chrono::milliseconds delay{500};
+    std::chrono::milliseconds interval{40};
+};
 
 // Delay setting 0..3 (clamped) gives 250, 500, 750 or 1000 ms.
 std::uint64_t KeyboardDelaySettingMs(int setting);

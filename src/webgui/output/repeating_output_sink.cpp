@@ -2,23 +2,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include "common/clock.h"
 
 namespace joycon::webgui {
 namespace {
 
-std::int64_t NowNs() { return static_cast<std::int64_t>(transport::Timing::MonotonicNanoseconds()); }
+std::int64_t NowNs() { return static_cast<std::int64_t>(joycon::MonotonicNanoseconds()); }
 
 constexpr std::int64_t kNsPerMs = 1000000;
 constexpr std::int64_t kLongestWaitMs = 24LL * 60 * 60 * 1000;
 
 }  // namespace
 
-RepeatingOutputSink::RepeatingOutputSink(std::shared_ptr<IOutputBackend> backend, const transport::Timing& timing)
+RepeatingOutputSink::RepeatingOutputSink(std::shared_ptr<IOutputBackend> backend, KeyRepeatFallbacks fallbacks)
     : backend_(backend ? std::move(backend) : std::make_shared<DiscardingOutputBackend>()),
-      initialDelayMs_(backend_->RepeatDelayMs().value_or(static_cast<std::uint64_t>(timing.keyRepeatDelayFallback.count()))),
+      initialDelayMs_(backend_->RepeatDelayMs().value_or(static_cast<std::uint64_t>(fallbacks.delay.count()))),
       // A zero interval would make the repeat thread spin.
       repeatIntervalMs_(std::max<std::uint64_t>(
-          1, backend_->RepeatIntervalMs().value_or(static_cast<std::uint64_t>(timing.keyRepeatIntervalFallback.count())))) {
+          1, backend_->RepeatIntervalMs().value_or(static_cast<std::uint64_t>(fallbacks.interval.count())))) {
     repeatThread_ = std::thread([this] { RepeatLoop(); });
 }
 
@@ -95,8 +96,8 @@ void RepeatingOutputSink::RepeatLoop() {
     }
 }
 
-std::shared_ptr<IOutputSink> MakeDiscardingOutputSink(const transport::Timing& timing) {
-    return std::make_shared<RepeatingOutputSink>(std::make_shared<DiscardingOutputBackend>(), timing);
+std::shared_ptr<IOutputSink> MakeDiscardingOutputSink() {
+    return std::make_shared<RepeatingOutputSink>(std::make_shared<DiscardingOutputBackend>());
 }
 
 }  // namespace joycon::webgui

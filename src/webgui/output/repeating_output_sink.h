@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "transport/timing.h"
+#include "webgui/output/key_repeat_timing.h"
 #include "webgui/output/output_backend.h"
 #include "webgui/output/output_sink.h"
 
@@ -18,9 +18,9 @@ namespace joycon::webgui {
 
 class RepeatingOutputSink final : public IOutputSink {
 public:
-    // Reads the backend's keyboard settings once; missing ones use the timing's fallbacks.
+    // Reads the backend's keyboard settings once; missing ones use the fallbacks.
     // Throws std::system_error when the repeat thread cannot be started.
-    explicit RepeatingOutputSink(std::shared_ptr<IOutputBackend> backend, const transport::Timing& timing = {});
+    explicit RepeatingOutputSink(std::shared_ptr<IOutputBackend> backend, KeyRepeatFallbacks fallbacks = {});
     ~RepeatingOutputSink() override;
 
     RepeatingOutputSink(const RepeatingOutputSink&) = delete;
@@ -56,6 +56,6 @@ private:
 };
 
 // The sink used until a system backend is chosen: nothing reaches the system.
-std::shared_ptr<IOutputSink> MakeDiscardingOutputSink(const transport::Timing& timing = {});
+std::shared_ptr<IOutputSink> MakeDiscardingOutputSink();
 
 }  // namespace joycon::webgui

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "transport/timing.h"
+#include "common/clock.h"
 #include "webgui/optical_mouse.h"
 #include "webgui/output/recording_output_sink.h"
 #include "webgui/pointer_dispatch.h"
@@ -202,7 +202,7 @@ TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
     {
         std::lock_guard guard(lock);
         right.pendingDx = 30;
-        right.lastMotionNs = static_cast<std::int64_t>(transport::Timing::MonotonicNanoseconds());
+        right.lastMotionNs = static_cast<std::int64_t>(joycon::MonotonicNanoseconds());
     }
     signal.notify_one();
     ASSERT_TRUE(sink.WaitUntil([](const std::vector<SinkCall>& calls) { return calls.size() == 9; }, 5s));

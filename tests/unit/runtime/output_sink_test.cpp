@@ -33,13 +33,11 @@ TEST(KeyRepeatTiming, SettingsBecomeDurations) {
 }
 
 TEST(RepeatingOutputSink, UsesBackendTimingOrFallbacks) {
-    transport::Timing timing;
-    timing.keyRepeatDelayFallback = 123ms;
-    timing.keyRepeatIntervalFallback = 45ms;
-    RepeatingOutputSink withSettings(std::make_shared<RecordingOutputBackend>(660, 25), timing);
+    const KeyRepeatFallbacks fallbacks{123ms, 45ms};
+    RepeatingOutputSink withSettings(std::make_shared<RecordingOutputBackend>(660, 25), fallbacks);
     EXPECT_EQ(withSettings.InitialDelayMs(), 660u);
     EXPECT_EQ(withSettings.RepeatIntervalMs(), 25u);
-    RepeatingOutputSink without(std::make_shared<RecordingOutputBackend>(), timing);
+    RepeatingOutputSink without(std::make_shared<RecordingOutputBackend>(), fallbacks);
     EXPECT_EQ(without.InitialDelayMs(), 123u);
     EXPECT_EQ(without.RepeatIntervalMs(), 45u);
     RepeatingOutputSink defaults(std::make_shared<RecordingOutputBackend>());

@@ -29,7 +29,7 @@ protected:
     void Build(transport::sim::SimScenario scenario) {
         scenario.advertiseInterval = 0ms;
         platform = transport::sim::MakeSimPlatform(std::move(scenario));
-        runtime = std::make_unique<MapperRuntime>(platform, sink, timing.timing);
+        runtime = std::make_unique<MapperRuntime>(platform, sink, timing.timing, runtimeTiming);
     }
     void Build() { Build(transport::testing::QuietScenario()); }
 
@@ -59,6 +59,7 @@ protected:
     }
 
     transport::testing::RecordedTiming timing;
+    RuntimeTiming runtimeTiming;
     std::shared_ptr<transport::sim::SimPlatform> platform;
     std::shared_ptr<RecordingOutputSink> sink = std::make_shared<RecordingOutputSink>();
     std::unique_ptr<MapperRuntime> runtime;
@@ -138,7 +139,7 @@ TEST_F(SimulationTest, PairReportsFailureAndTimeout) {
     auto scenario = transport::testing::QuietScenario();
     scenario.controllers[1].answersPairing = false;
     timing.timing.pairingStepTimeout = 300ms;
-    timing.timing.pairWait = 30ms;
+    runtimeTiming.pairWait = 30ms;
     Build(scenario);
     ASSERT_TRUE(ConnectRight());
     std::string error;
@@ -147,7 +148,7 @@ TEST_F(SimulationTest, PairReportsFailureAndTimeout) {
 
     runtime.reset();
     timing.timing.pairingStepTimeout = 20ms;
-    timing.timing.pairWait = 5s;
+    runtimeTiming.pairWait = 5s;
     Build(scenario);
     ASSERT_TRUE(ConnectRight());
     EXPECT_FALSE(runtime->Pair(JoyConSide::Right, error));

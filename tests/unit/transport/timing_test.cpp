@@ -12,11 +12,9 @@ TEST(Timing, DefaultsAndRecordedSleep) {
     EXPECT_EQ(t.afterCommand.count(), 50);
     EXPECT_EQ(t.afterSetupFrames.count(), 500);
     EXPECT_EQ(t.pairingStepTimeout.count(), 1500);
-    EXPECT_EQ(t.pairWait.count(), 20000);
 
     std::vector<long> slept;
     t.sleep = [&](Timing::Duration d) { slept.push_back(static_cast<long>(d.count())); };
     t.Sleep(t.discoveryRetry);
     EXPECT_EQ(slept, std::vector<long>{300});
-    EXPECT_LE(Timing::TickMs(), Timing::MonotonicNanoseconds() / 1000000u);
 }
