@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
+#include "mapping/mapper_runtime.h"
+#include "output/recording_output_sink.h"
 #include "runtime/runtime_test_support.h"
-#include "transport/platform/null_ble_platform.h"
-#include "webgui/mapper_runtime.h"
-#include "webgui/output/recording_output_sink.h"
+#include "transport/platform/null/null_ble_platform.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ foreach(name IN LISTS names)
 endforeach()
 
 set(text "// Generated from web/ by cmake/embed_web_assets.cmake at build time; do not edit.\n")
-string(APPEND text "#include \"webgui/web_assets.h\"\n\nnamespace joycon::webgui {\n\n")
+string(APPEND text "#include \"http/web_assets.h\"\n\nnamespace joycon::webgui {\n\n")
 if(index EQUAL 0)
   string(APPEND text "std::span<const EmbeddedAsset> EmbeddedAssets() { return {}; }\n")
 else()

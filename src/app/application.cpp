@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "common/clock.h"
 #include "app/backend_choice.h"
 #include "app/console_input.h"
 #include "app/local_url.h"
@@ -19,14 +18,15 @@
 #include "app/process_end.h"
 #include "app/server_port.h"
 #include "app/stop_signals.h"
-#include "webgui/config_json.h"
-#include "webgui/config_store.h"
-#include "webgui/mapper_runtime.h"
-#include "webgui/output/repeating_output_sink.h"
-#include "webgui/posix/posix_socket_api.h"
-#include "webgui/posix/sync_to_disk.h"
-#include "webgui/settings.h"
-#include "webgui/web_gui_server.h"
+#include "common/clock.h"
+#include "config/config_json.h"
+#include "config/config_store.h"
+#include "config/posix/sync_to_disk.h"
+#include "config/settings.h"
+#include "http/posix/posix_socket_api.h"
+#include "http/web_gui_server.h"
+#include "mapping/mapper_runtime.h"
+#include "output/repeating_output_sink.h"
 
 namespace joycon::app {
 namespace {

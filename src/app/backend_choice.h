@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "capture/key_capture.h"
+#include "output/output_backend.h"
 #include "transport/platform/ble_platform.h"
-#include "webgui/capture/key_capture.h"
-#include "webgui/output/output_backend.h"
 
 namespace joycon::app {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "app/command_line.h"
-#include "webgui/app_config.h"
+#include "config/app_config.h"
 
 namespace joycon::app {
 

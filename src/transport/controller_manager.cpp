@@ -14,7 +14,7 @@
 #include "transport/address_text.h"
 #include "transport/controller_advertisement.h"
 #include "transport/controller_connection.h"
-#include "transport/platform/null_ble_platform.h"
+#include "transport/platform/null/null_ble_platform.h"
 #include "transport/protocol.h"
 #include "transport/transport_error.h"
 

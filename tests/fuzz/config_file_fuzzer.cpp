@@ -19,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webgui/app_config.h"
-#include "webgui/config_json.h"
-#include "webgui/config_store.h"
+#include "config/app_config.h"
+#include "config/config_json.h"
+#include "config/config_store.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.h"
+#include "mapping/button_actions.h"
+#include "mapping/input_report.h"
+#include "mapping/mapper_runtime.h"
+#include "output/recording_output_sink.h"
 #include "transport/controller_events.h"
-#include "webgui/app_config.h"
-#include "webgui/button_actions.h"
-#include "webgui/input_report.h"
-#include "webgui/mapper_runtime.h"
-#include "webgui/output/recording_output_sink.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webgui/app_config.h"
-#include "webgui/config_store.h"
-#include "webgui/mapper_runtime.h"
-#include "webgui/settings.h"
-#include "webgui/socket_api.h"
-#include "webgui/web_gui_server.h"
+#include "config/app_config.h"
+#include "config/config_store.h"
+#include "config/settings.h"
+#include "http/socket_api.h"
+#include "http/web_gui_server.h"
+#include "mapping/mapper_runtime.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "mapping/input_report.h"
 #include "transport/platform/sim/sim_scenario.h"
-#include "webgui/input_report.h"
 
 namespace {
 

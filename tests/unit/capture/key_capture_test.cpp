@@ -1,4 +1,4 @@
-#include "webgui/capture/key_capture.h"
+#include "capture/key_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "webgui/key_names.h"
+#include "config/key_names.h"
 
 namespace joycon::webgui {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "webgui/app_config.h"
-#include "webgui/config_json.h"
+#include "config/app_config.h"
+#include "config/config_json.h"
 
 using nlohmann::json;
 using namespace joycon::webgui;

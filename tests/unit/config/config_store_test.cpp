@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "webgui/app_config.h"
-#include "webgui/config_json.h"
-#include "webgui/config_store.h"
+#include "config/app_config.h"
+#include "config/config_json.h"
+#include "config/config_store.h"
 
 namespace fs = std::filesystem;
 using namespace joycon::webgui;

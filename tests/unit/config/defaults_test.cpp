@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "webgui/app_config.h"
+#include "config/app_config.h"
 
 using joycon::webgui::ActionsCatalogJson;
 using joycon::webgui::AppConfig;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "webgui/input_report.h"
+#include "mapping/input_report.h"
 
 using joycon::transport::JoyConSide;
 using joycon::webgui::DecodedReport;

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "webgui/capture/key_capture.h"
-#include "webgui/key_names.h"
-#include "webgui/output/uinput/uinput_key_codes.h"
-#include "webgui/x11/x_keysyms.h"
+#include "capture/key_capture.h"
+#include "config/action_catalog.h"
+#include "config/key_names.h"
+#include "output/linux/uinput_key_codes.h"
+#include "output/x11/x_keysyms.h"
 
 namespace joycon::webgui {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 // extended (navigation, Print Screen, keypad divide, Num Lock, right Control and Alt).
 std::set<std::uint16_t> ProducibleKeys() {
     std::set<std::uint16_t> keys;
-    for (const auto& action : BuiltinKeyActions()) keys.insert(action.key);
+    for (const auto& entry : ActionCatalog()) keys.insert(entry.action.key);
     std::vector<std::string> names{"SPACE", "ENTER", "ESC", "ESCAPE", "TAB", "CTRL", "CONTROL",
                                    "SHIFT", "ALT", "LEFT", "RIGHT", "UP", "DOWN"};
     for (char c = 'A'; c <= 'Z'; ++c) names.emplace_back(1, c);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "linux/x_test_support.h"
-#include "webgui/output/linux/output_selection.h"
+#include "output/linux/output_selection.h"
 
 namespace joycon::webgui {
 namespace {

@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "webgui/output/uinput/uinput_key_codes.h"
-#include "webgui/output/uinput/uinput_output_backend.h"
+#include "output/linux/uinput_key_codes.h"
+#include "output/linux/uinput_output_backend.h"
 
 namespace joycon::webgui {
 namespace {

@@ -7,9 +7,9 @@
 #include <future>
 #include <vector>
 
+#include "capture/x11/x11_key_hook.h"
 #include "linux/x_test_support.h"
 #include "linux/x_typist.h"
-#include "webgui/capture/x11/x11_key_hook.h"
 
 namespace joycon::webgui {
 namespace {

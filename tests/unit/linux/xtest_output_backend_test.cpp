@@ -10,7 +10,7 @@
 
 #include "linux/x_observer.h"
 #include "linux/x_test_support.h"
-#include "webgui/output/xtest/xtest_output_backend.h"
+#include "output/x11/xtest_output_backend.h"
 
 namespace joycon::webgui {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "webgui/button_actions.h"
-#include "webgui/key_names.h"
-#include "webgui/output/recording_output_sink.h"
+#include "config/action_catalog.h"
+#include "config/key_names.h"
+#include "mapping/button_actions.h"
+#include "output/recording_output_sink.h"
 
 namespace joycon::webgui {
 namespace {
@@ -29,16 +30,20 @@ TEST(KeyNames, ParseKeyName) {
     for (const auto& c : cases) EXPECT_EQ(ParseKeyName(c.name), c.key) << '"' << c.name << '"';
 }
 
-TEST(KeyNames, BuiltinKeysAreExactIds) {
-    EXPECT_EQ(BuiltinKeyActions().size(), 24u);
-    EXPECT_EQ(BuiltinVirtualKey("key_space"), 0x20);
-    EXPECT_EQ(BuiltinVirtualKey("key_5"), 0x35);
-    EXPECT_EQ(BuiltinVirtualKey("key_left"), 0x25);
-    EXPECT_EQ(BuiltinVirtualKey("KEY_SPACE"), 0);
-    EXPECT_EQ(BuiltinVirtualKey("key_custom"), 0);
-    EXPECT_EQ(BuiltinVirtualKey("key_space "), 0);
-    EXPECT_EQ(ActionVirtualKey("key_custom:f5"), 0x74);
-    EXPECT_EQ(ActionVirtualKey("key_custom:key_space"), 0);
+TEST(ActionCatalog, IdsAreExactAndEveryKeyIdPressesAKey) {
+    for (const auto& entry : ActionCatalog()) {
+        EXPECT_EQ(CompileAction(entry.id), entry.action) << entry.id;
+        if (entry.id.starts_with("key_") && entry.id != "key_custom") {
+            EXPECT_EQ(entry.action.kind, ActionKind::Key) << entry.id;
+            EXPECT_NE(entry.action.key, 0) << entry.id;
+        }
+    }
+    EXPECT_EQ(CompileAction("key_space").key, 0x20);
+    EXPECT_EQ(CompileAction("key_5").key, 0x35);
+    EXPECT_EQ(CompileAction("key_left").key, 0x25);
+    EXPECT_EQ(CompileAction("key_custom:f5").key, 0x74);
+    for (const char* id : {"KEY_SPACE", "key_custom", "key_space ", "key_custom:key_space", "key_custom:"})
+        EXPECT_EQ(CompileAction(id).kind, ActionKind::Unknown) << id;
 }
 
 TEST(PerformAction, EachActionOnPressAndRelease) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "webgui/optical_mouse.h"
-#include "webgui/output/recording_output_sink.h"
-#include "webgui/pointer_dispatch.h"
+#include "mapping/optical_mouse.h"
+#include "mapping/pointer_dispatch.h"
+#include "output/recording_output_sink.h"
 
 namespace joycon::webgui {
 namespace {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <thread>
 
-#include "webgui/output/key_repeat_timing.h"
-#include "webgui/output/recording_output_backend.h"
-#include "webgui/output/repeating_output_sink.h"
-#include "webgui/output/send_input_records.h"
+#include "output/key_repeat_timing.h"
+#include "output/recording_output_backend.h"
+#include "output/repeating_output_sink.h"
+#include "output/send_input_records.h"
 
 namespace joycon::webgui {
 namespace {

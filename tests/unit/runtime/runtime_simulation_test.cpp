@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "mapping/mapper_runtime.h"
+#include "output/recording_output_sink.h"
 #include "runtime_test_support.h"
 #include "transport/platform/sim/sim_platform.h"
 #include "transport/transport_test_support.h"
-#include "webgui/mapper_runtime.h"
-#include "webgui/output/recording_output_sink.h"
 
 namespace joycon::webgui {
 namespace {

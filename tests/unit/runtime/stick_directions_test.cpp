@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "webgui/button_actions.h"
-#include "webgui/output/recording_output_sink.h"
-#include "webgui/stick_directions.h"
+#include "mapping/button_actions.h"
+#include "mapping/stick_directions.h"
+#include "output/recording_output_sink.h"
 
 namespace joycon::webgui {
 namespace {

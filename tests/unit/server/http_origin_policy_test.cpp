@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "webgui/http_origin_policy.h"
+#include "http/http_origin_policy.h"
 
 using namespace joycon::webgui;
 

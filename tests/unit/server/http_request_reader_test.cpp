@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "webgui/http_request_reader.h"
+#include "http/http_request_reader.h"
 
 using joycon::webgui::HttpLimits;
 using joycon::webgui::HttpRequest;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "webgui/http_message.h"
-#include "webgui/mime_types.h"
-#include "webgui/web_assets.h"
+#include "http/http_message.h"
+#include "http/mime_types.h"
+#include "http/web_assets.h"
 
 using namespace joycon::webgui;
 

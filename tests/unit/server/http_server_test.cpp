@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "http/http_server.h"
+#include "http/posix/posix_socket_api.h"
 #include "raw_client.h"
-#include "webgui/http_server.h"
-#include "webgui/posix/posix_socket_api.h"
 
 using namespace joycon::webgui;
 using server_test::Exchange;

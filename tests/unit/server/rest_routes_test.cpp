@@ -11,15 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webgui/app_config.h"
-#include "webgui/capture/key_capture.h"
-#include "webgui/config_json.h"
-#include "webgui/config_store.h"
-#include "webgui/mapper_runtime.h"
-#include "webgui/posix/posix_socket_api.h"
-#include "webgui/web_assets.h"
-#include "webgui/settings.h"
-#include "webgui/web_gui_server.h"
+#include "capture/key_capture.h"
+#include "config/app_config.h"
+#include "config/config_json.h"
+#include "config/config_store.h"
+#include "config/settings.h"
+#include "http/posix/posix_socket_api.h"
+#include "http/web_assets.h"
+#include "http/web_gui_server.h"
+#include "mapping/mapper_runtime.h"
 
 using namespace joycon::webgui;
 using nlohmann::json;

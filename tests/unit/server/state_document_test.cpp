@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "webgui/state_document.h"
+#include "http/state_document.h"
 
 using namespace joycon::webgui;
 using joycon::transport::JoyConSide;

@@ -10,7 +10,7 @@
 #include "transport/address_text.h"
 #include "transport/command_frame.h"
 #include "transport/controller_manager.h"
-#include "transport/platform/null_ble_platform.h"
+#include "transport/platform/null/null_ble_platform.h"
 #include "transport/platform/sim/sim_platform.h"
 #include "transport_test_support.h"
 

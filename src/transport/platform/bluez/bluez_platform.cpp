@@ -3,7 +3,7 @@
 #include "transport/address_text.h"
 #include "transport/platform/bluez/bluez_core.h"
 #include "transport/platform/bluez/bluez_handles.h"
-#include "transport/platform/null_ble_platform.h"
+#include "transport/platform/null/null_ble_platform.h"
 
 namespace joycon::transport::bluez {
 

@@ -1,0 +1,263 @@
+#include "config/config_json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "transport/address_text.h"
+
+namespace joycon::webgui {
+namespace {
+
+using nlohmann::json;
+
+const json* Find(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool ReadBool(const json& object, const char* key, bool current) {
+    const json* v = Find(object, key);
+    return v ? v->get<bool>() : current;
+}
+
+std::string ReadText(const json& object, const char* key, const std::string& current) {
+    const json* v = Find(object, key);
+    return v ? v->get<std::string>() : current;
+}
+
+// Numbers and booleans, fractions truncated toward zero. Values beyond the 64-bit range saturate,
+// so that the clamps that follow see a value on the right side of their range instead of a
+// wrapped one (5000000000 must not read as a small number).
+std::int64_t ReadInteger(const json& object, const char* key, std::int64_t current) {
+    const json* v = Find(object, key);
+    if (!v) return current;
+    switch (v->type()) {
+        case json::value_t::boolean:
+            return v->get<bool>() ? 1 : 0;
+        case json::value_t::number_integer:
+            return v->get<std::int64_t>();
+        case json::value_t::number_unsigned: {
+            const auto u = v->get<std::uint64_t>();
+            constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            return u > kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(u);
+        }
+        case json::value_t::number_float: {
+            const double d = std::trunc(v->get<double>());
+            if (std::isnan(d)) return current;
+            if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+            if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+            return static_cast<std::int64_t>(d);
+        }
+        default:
+            return v->get<std::int64_t>();  // throws the library's type error
+    }
+}
+
+// Numbers only (the library refuses booleans here). A non-finite value cannot come from parsed
+// text, and would be written back as null, so it keeps the current value.
+double ReadFloating(const json& object, const char* key, double current) {
+    const json* v = Find(object, key);
+    if (!v) return current;
+    const double d = v->get<double>();
+    return std::isfinite(d) ? d : current;
+}
+
+template <typename T>
+T ClampTo(std::int64_t value, std::int64_t low, std::int64_t high) {
+    return static_cast<T>(std::clamp(value, low, high));
+}
+
+ButtonMapping MappingFromJson(const json& object) {
+    ButtonMapping mapping;
+    for (const auto& [button, action] : object.items()) mapping.emplace(button, action.get<std::string>());
+    return mapping;
+}
+
+json MappingToJson(const ButtonMapping& mapping) {
+    json object = json::object();
+    for (const auto& [button, action] : mapping) object[button] = action;
+    return object;
+}
+
+const json& MemberOrEmpty(const json& object, const char* key) {
+    static const json kEmpty = json::object();
+    const json* v = Find(object, key);
+    return v ? *v : kEmpty;
+}
+
+}  // namespace
+
+json MouseConfigToJson(const MouseConfig& c) {
+    json o = json::object();
+    o["accelFlatMin"] = c.accelFlatMin;
+    o["acceleration"] = c.acceleration;
+    o["baseSensitivity"] = c.baseSensitivity;
+    o["distanceThreshold"] = c.distanceThreshold;
+    o["enabled"] = c.enabled;
+    o["exponent"] = c.exponent;
+    o["maxGain"] = c.maxGain;
+    o["opticalTiltBlock"] = c.opticalTiltBlock;
+    o["opticalTiltScroll"] = c.opticalTiltScroll;
+    o["tiltScrollSensitivity"] = c.tiltScrollSensitivity;
+    return o;
+}
+
+json StickConfigToJson(const StickConfig& c) {
+    json o = json::object();
+    o["deadzone"] = c.deadzone;
+    o["diagonalUnlockRadius"] = c.diagonalUnlockRadius;
+    o["down"] = c.down;
+    o["eightWayHysteresisDegrees"] = c.eightWayHysteresisDegrees;
+    o["fourWayHysteresisDegrees"] = c.fourWayHysteresisDegrees;
+    o["hysteresis"] = c.hysteresis;
+    o["left"] = c.left;
+    o["right"] = c.right;
+    o["up"] = c.up;
+    return o;
+}
+
+json PairingConfigToJson(const PairingConfig& c) {
+    json o = json::object();
+    o["controllerAddress"] = FormatBluetoothAddress(c.controllerAddress);
+    o["deviceName"] = c.deviceName;
+    o["hostAddress"] = FormatBluetoothAddress(c.hostAddress);
+    o["paired"] = c.paired;
+    return o;
+}
+
+json AppConfigToJson(const AppConfig& c) {
+    json o = json::object();
+    o["mapping"] = {{"left", MappingToJson(c.leftMapping)}, {"right", MappingToJson(c.rightMapping)}};
+    o["mouse"] = {{"left", MouseConfigToJson(c.leftMouse)}, {"right", MouseConfigToJson(c.rightMouse)}};
+    o["pairing"] = {{"autoConnect", c.autoConnect},
+                    {"left", PairingConfigToJson(c.leftPairing)},
+                    {"right", PairingConfigToJson(c.rightPairing)}};
+    o["server"] = {{"port", static_cast<std::uint64_t>(c.serverPort)}};
+    o["sticks"] = {{"left", StickConfigToJson(c.leftStick)}, {"right", StickConfigToJson(c.rightStick)}};
+    return o;
+}
+
+MouseConfig MouseConfigFromJson(const json& value, const MouseConfig& base) {
+    MouseConfig c = base;
+    if (!value.is_object()) return c;
+    c.enabled = ReadBool(value, "enabled", c.enabled);
+    c.baseSensitivity = ReadFloating(value, "baseSensitivity", c.baseSensitivity);
+    c.acceleration = ReadFloating(value, "acceleration", c.acceleration);
+    c.exponent = ReadFloating(value, "exponent", c.exponent);
+    c.maxGain = ReadFloating(value, "maxGain", c.maxGain);
+
+    c.opticalTiltScroll = ReadBool(value, "opticalTiltScroll", c.opticalTiltScroll);
+    c.opticalTiltBlock = ReadBool(value, "opticalTiltBlock", c.opticalTiltBlock);
+    if (c.opticalTiltScroll && c.opticalTiltBlock) c.opticalTiltScroll = false;
+
+    c.accelFlatMin = ClampTo<std::int32_t>(ReadInteger(value, "accelFlatMin", c.accelFlatMin), 500, 8000);
+    c.tiltScrollSensitivity =
+        std::clamp(ReadFloating(value, "tiltScrollSensitivity", c.tiltScrollSensitivity), 0.005, 2.0);
+
+    // Small values are levels of an older 0..12 scale.
+    const std::int64_t v = ReadInteger(value, "distanceThreshold", c.distanceThreshold);
+    if (v >= 0 && v <= 12) {
+        c.distanceThreshold = ClampTo<std::uint16_t>(35 * v + 80, 50, 650);
+    } else {
+        c.distanceThreshold = ClampTo<std::uint16_t>(v, 50, 4095);
+    }
+    return c;
+}
+
+StickConfig StickConfigFromJson(const json& value, const StickConfig& base) {
+    StickConfig c = base;
+    if (!value.is_object()) return c;
+    c.deadzone = ClampTo<std::int32_t>(ReadInteger(value, "deadzone", c.deadzone), 0, 32767);
+    c.hysteresis = ClampTo<std::int32_t>(ReadInteger(value, "hysteresis", c.hysteresis), 0, 32767);
+
+    // "cardinalLockRadius" is the older name; the current one wins when both are present.
+    const std::int64_t older = ReadInteger(value, "cardinalLockRadius", c.diagonalUnlockRadius);
+    const std::int64_t r = ReadInteger(value, "diagonalUnlockRadius", older);
+    c.diagonalUnlockRadius = r > 32767 ? 32767 : static_cast<std::int32_t>(std::max<std::int64_t>(r, c.deadzone));
+
+    c.fourWayHysteresisDegrees =
+        std::clamp(ReadFloating(value, "fourWayHysteresisDegrees", c.fourWayHysteresisDegrees), 0.0, 45.0);
+    c.eightWayHysteresisDegrees =
+        std::clamp(ReadFloating(value, "eightWayHysteresisDegrees", c.eightWayHysteresisDegrees), 0.0, 22.5);
+
+    c.up = ReadText(value, "up", c.up);
+    c.down = ReadText(value, "down", c.down);
+    c.left = ReadText(value, "left", c.left);
+    c.right = ReadText(value, "right", c.right);
+    return c;
+}
+
+PairingConfig PairingConfigFromJson(const json& value, const PairingConfig& base) {
+    PairingConfig c = base;
+    if (!value.is_object()) return c;
+    c.paired = ReadBool(value, "paired", c.paired);
+    c.deviceName = ReadText(value, "deviceName", c.deviceName);
+    if (const json* v = Find(value, "controllerAddress")) c.controllerAddress = ParseBluetoothAddress(v->get<std::string>());
+    if (const json* v = Find(value, "hostAddress")) c.hostAddress = ParseBluetoothAddress(v->get<std::string>());
+    return c;
+}
+
+void AppConfigFromJson(const json& document, AppConfig& target) {
+    if (!document.is_object()) return;
+
+    if (const json* mouse = Find(document, "mouse"); mouse && mouse->is_object()) {
+        target.leftMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "left"), target.leftMouse);
+        target.rightMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "right"), target.rightMouse);
+    }
+
+    if (const json* mapping = Find(document, "mapping"); mapping && mapping->is_object()) {
+        if (const json* left = Find(*mapping, "left"); left && left->is_object()) target.leftMapping = MappingFromJson(*left);
+        if (const json* right = Find(*mapping, "right"); right && right->is_object()) {
+            target.rightMapping = MappingFromJson(*right);
+        }
+    }
+
+    if (const json* sticks = Find(document, "sticks"); sticks && sticks->is_object()) {
+        target.leftStick = StickConfigFromJson(MemberOrEmpty(*sticks, "left"), target.leftStick);
+        target.rightStick = StickConfigFromJson(MemberOrEmpty(*sticks, "right"), target.rightStick);
+    } else {
+        // Older files kept the stick objects at the top level.
+        if (const json* left = Find(document, "leftStick")) target.leftStick = StickConfigFromJson(*left, target.leftStick);
+        if (const json* right = Find(document, "rightStick")) target.rightStick = StickConfigFromJson(*right, target.rightStick);
+    }
+
+    if (const json* server = Find(document, "server"); server && server->is_object()) {
+        const std::int64_t port = ReadInteger(*server, "port", target.serverPort);
+        if (port >= 1 && port <= 65535) target.serverPort = static_cast<std::uint16_t>(port);
+    }
+
+    if (const json* pairing = Find(document, "pairing"); pairing && pairing->is_object()) {
+        target.autoConnect = ReadBool(*pairing, "autoConnect", target.autoConnect);
+        target.leftPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "left"), target.leftPairing);
+        target.rightPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "right"), target.rightPairing);
+    }
+}
+
+std::string FormatBluetoothAddress(std::uint64_t address) {
+    return address == 0 ? std::string() : transport::FormatAddress(address);
+}
+
+std::uint64_t ParseBluetoothAddress(std::string_view text) {
+    std::uint64_t value = 0;
+    int digits = 0;
+    for (const char ch : text) {
+        int digit;
+        if (ch >= '0' && ch <= '9') digit = ch - '0';
+        else if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+        else continue;
+        if (++digits > 12) return 0;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return digits == 12 ? value : 0;
+}
+
+json PairingStatusJson(const PairingConfig& pairing, std::uint64_t adapterAddress) {
+    json o = PairingConfigToJson(pairing);
+    o["valid"] = pairing.paired && pairing.hostAddress != 0 && pairing.hostAddress == adapterAddress;
+    return o;
+}
+
+}  // namespace joycon::webgui

@@ -1,0 +1,60 @@
+#pragma once
+// The configuration file: load, atomic save, and the start-up load-and-backfill.
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "config/app_config.h"
+
+namespace joycon::webgui {
+
+// Flushes a file's or a folder's content to the storage device; false with the system's reason.
+using SyncToDisk = std::function<bool(const std::filesystem::path& path, std::string& reason)>;
+
+class ConfigStore {
+public:
+    // Without `sync`, saves are atomic but not durable across a power loss.
+    explicit ConfigStore(std::filesystem::path path, SyncToDisk sync = {});
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // Applies the file over target. On failure sets error and returns false; after a type error
+    // target may be partly changed, so pass a scratch copy. Never throws.
+    bool Load(AppConfig& target, std::string& error) const;
+
+    // Writes the whole file or nothing: the text goes to a temporary file beside the target, which
+    // then replaces it. Safe to call from several threads. Never throws. Errors name the
+    // operation, the path and the system's reason.
+    bool Save(const AppConfig& config, std::string& error);
+
+    // Removes the temporary files a save interrupted by a crash left beside the file (only names
+    // of the exact form a save writes). Returns what was removed.
+    std::vector<std::filesystem::path> RemoveStaleTemporaryFiles();
+
+private:
+    std::filesystem::path path_;
+    SyncToDisk sync_;
+    std::mutex saveMutex_;
+};
+
+// What is at a path, as far as the start-up needs to know. Unknown: asking failed with an error
+// outside the missing-file family (e.g. permission denied); such a path must not be written.
+enum class PathPresence { Absent, Present, Unknown };
+
+PathPresence ClassifyPathStatus(const std::filesystem::file_status& status, const std::error_code& ec);
+PathPresence ProbePath(const std::filesystem::path& path);
+
+// Start-up: load the file over the current configuration and write it back in full (so older files
+// gain every setting), or create it with the current configuration when nothing is at the path.
+// A file that exists but does not load is left alone. Messages go to err.
+void LoadAndBackfillConfig(ConfigStore& store,
+                           const std::function<AppConfig()>& currentConfig,
+                           const std::function<void(const AppConfig&)>& adopt,
+                           std::ostream& err);
+
+}  // namespace joycon::webgui

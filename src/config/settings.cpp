@@ -1,0 +1,80 @@
+#include "config/settings.h"
+
+#include <ostream>
+
+namespace joycon::webgui {
+
+Settings::Settings(ConfigStore& store) : store_(store), config_(BuiltinDefaultConfig()) {}
+
+AppConfig Settings::Get() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+void Settings::Subscribe(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(std::move(listener));
+}
+
+void Settings::Notify(ConfigChange change, const AppConfig& config) {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        listeners = listeners_;
+    }
+    for (const Listener& listener : listeners) listener(change, config);
+}
+
+void Settings::LoadAndBackfill(std::ostream& err) {
+    std::lock_guard order(notifyMutex_);
+    AppConfig adopted;
+    bool changed = false;
+    LoadAndBackfillConfig(
+        store_, [this] { return Get(); },
+        [&](const AppConfig& config) {
+            {
+                std::lock_guard lock(mutex_);
+                config_ = config;
+            }
+            adopted = config;
+            changed = true;
+        },
+        err);
+    if (changed) Notify(ConfigChange::Replaced, adopted);
+}
+
+void Settings::Replace(const AppConfig& config) {
+    std::lock_guard order(notifyMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        config_ = config;
+    }
+    Notify(ConfigChange::Replaced, config);
+}
+
+void Settings::SetAutoConnect(bool enabled) {
+    std::lock_guard order(notifyMutex_);
+    AppConfig config;
+    {
+        std::lock_guard lock(mutex_);
+        config_.autoConnect = enabled;
+        config = config_;
+    }
+    Notify(ConfigChange::AutoConnect, config);
+}
+
+bool Settings::RecordPairing(transport::JoyConSide side, const PairingConfig& pairing, std::string& error) {
+    std::lock_guard order(notifyMutex_);
+    AppConfig config;
+    {
+        std::lock_guard lock(mutex_);
+        (side == transport::JoyConSide::Left ? config_.leftPairing : config_.rightPairing) = pairing;
+        config = config_;
+    }
+    Notify(ConfigChange::Pairing, config);
+    return store_.Save(config, error);
+}
+
+bool Settings::Save(std::string& error) { return store_.Save(Get(), error); }
+
+}  // namespace joycon::webgui

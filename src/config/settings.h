@@ -1,0 +1,57 @@
+#pragma once
+// The one owner of the configuration in force: every change (a replace from the page, auto-connect,
+// a pairing) goes through here, every save writes what is here, and each change is handed to the
+// parts that follow the configuration, outside the lock, in the order they subscribed.
+
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "config/config_store.h"
+#include "transport/controller_events.h"
+
+namespace joycon::webgui {
+
+enum class ConfigChange {
+    Replaced,     // anything may differ
+    AutoConnect,  // only autoConnect
+    Pairing,      // only one side's pairing record
+};
+
+class Settings {
+public:
+    using Listener = std::function<void(ConfigChange change, const AppConfig& config)>;
+
+    // Starts on the built-in defaults; the store must outlive this object.
+    explicit Settings(ConfigStore& store);
+
+    AppConfig Get() const;
+    void Subscribe(Listener listener);
+
+    // Start-up: the file over the defaults, written back in full (or created); see
+    // LoadAndBackfillConfig. Messages go to err.
+    void LoadAndBackfill(std::ostream& err);
+
+    void Replace(const AppConfig& config);
+    void SetAutoConnect(bool enabled);
+    // Records the pairing of one side and saves; false with the save error when that failed (the
+    // pairing stays in force).
+    bool RecordPairing(transport::JoyConSide side, const PairingConfig& pairing, std::string& error);
+
+    // Writes the configuration in force to the file.
+    bool Save(std::string& error);
+
+private:
+    void Notify(ConfigChange change, const AppConfig& config);
+
+    ConfigStore& store_;
+    mutable std::mutex mutex_;
+    AppConfig config_;
+    std::vector<Listener> listeners_;  // guarded by mutex_; called without it
+    std::mutex notifyMutex_;           // one change at a time reaches the listeners, in order
+};
+
+}  // namespace joycon::webgui

@@ -1,0 +1,111 @@
+#include "http/state_document.h"
+
+#include "config/config_json.h"
+
+namespace joycon::webgui {
+
+namespace {
+
+using nlohmann::json;
+
+const char* SideName(transport::JoyConSide side) {
+    return side == transport::JoyConSide::Left ? "left" : "right";
+}
+
+const char* StatusName(std::int32_t status) {
+    switch (status) {
+        case 0: return "disconnected";
+        case 1: return "connecting";
+        case 2: return "connected";
+        case 3: return "error";
+        default: return "unknown";
+    }
+}
+
+}  // namespace
+
+int BatteryPercentApprox(std::uint16_t millivolts) {
+    if (millivolts <= 3200) return 0;
+    if (millivolts >= 3702) return 100;
+    return (static_cast<int>(millivolts) * 100 - 319749) / 502;
+}
+
+json SideStateJson(const SideState& side) {
+    const DecodedReport& r = side.report;
+    json raw = json::array();
+    for (std::uint8_t byte : side.rawBytes) raw.push_back(byte);
+
+    json object = {
+        {"side", SideName(side.side)},
+        {"status", StatusName(side.status)},
+        {"error", side.error},
+        {"deviceName", FoldToAscii(side.deviceName)},
+        {"packetCount", side.packetCount},
+        {"averageIntervalMs", side.averageIntervalMs},
+        {"rateHz", side.rateHz},
+        {"buttonBits", side.buttonBits},
+        {"opticalDistance", static_cast<int>(r.opticalDistance)},
+        {"opticalX", r.opticalX},
+        {"opticalY", r.opticalY},
+        {"stickLX", r.stickLX},
+        {"stickLY", r.stickLY},
+        {"stickRX", r.stickRX},
+        {"stickRY", r.stickRY},
+        {"batteryVoltageMv", r.batteryVoltageMv},
+        {"batteryPercentApprox", r.batteryVoltageMv == 0 ? json(nullptr) : json(BatteryPercentApprox(r.batteryVoltageMv))},
+        {"batteryCurrentRaw", r.batteryCurrentRaw},
+        {"batteryCurrent_mA", r.batteryCurrentRaw / 100.0},
+        {"magnetometerX", r.magnetometerX},
+        {"magnetometerY", r.magnetometerY},
+        {"magnetometerZ", r.magnetometerZ},
+        {"accelX", r.accelX},
+        {"accelY", r.accelY},
+        {"accelZ", r.accelZ},
+        {"gyroX", r.gyroX},
+        {"gyroY", r.gyroY},
+        {"gyroZ", r.gyroZ},
+        {"temperatureValid", r.temperatureValid},
+        {"temperatureCelsius", r.temperatureValid ? json(static_cast<double>(r.temperatureCelsius)) : json(nullptr)},
+        {"temperatureRaw", r.temperatureRaw},
+        {"temperatureSecondaryRaw", r.temperatureSecondaryRaw},
+        {"chargerBits67", r.chargerBits67},
+        {"chargerCableConnected", r.chargerCableConnected},
+        {"rawLength", side.rawBytes.size()},
+    };
+    object["raw"] = std::move(raw);
+    return object;
+}
+
+json StateDocumentJson(const RuntimeSnapshot& snapshot) {
+    const MouseStats& m = snapshot.mouseStats;
+    json document = json::object();
+    document["ok"] = true;
+    document["left"] = SideStateJson(snapshot.left);
+    document["right"] = SideStateJson(snapshot.right);
+    document["notice"] = {
+        {"id", snapshot.notice.id},
+        {"code", snapshot.notice.code},
+        {"port", snapshot.notice.port},
+        {"reason", snapshot.notice.reason},
+        {"side", SideName(snapshot.notice.side)},
+    };
+    document["pairing"] = {
+        {"autoConnect", snapshot.config.autoConnect},
+        {"hostAddress", FormatBluetoothAddress(snapshot.hostAddress)},
+        {"left", PairingStatusJson(snapshot.config.leftPairing, snapshot.hostAddress)},
+        {"right", PairingStatusJson(snapshot.config.rightPairing, snapshot.hostAddress)},
+    };
+    document["mouseStats"] = {
+        {"movedPackets", m.movedPackets},
+        {"injectedMoves", m.injectedMoves},
+        {"gatedPackets", m.gatedPackets},
+        {"averageDispatchUs", m.averageDispatchUs},
+        {"maxDispatchUs", m.maxDispatchUs},
+        {"lastDistance", static_cast<int>(m.lastDistance)},
+        {"minDistance", static_cast<int>(m.minDistance)},
+        {"maxDistance", static_cast<int>(m.maxDistance)},
+    };
+    return document;
+}
+
+}  // namespace joycon::webgui

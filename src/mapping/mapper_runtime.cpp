@@ -1,0 +1,406 @@
+#include "mapping/mapper_runtime.h"
+
+#include <chrono>
+#include <span>
+#include <utility>
+
+#include "common/clock.h"
+#include "mapping/button_actions.h"
+#include "mapping/pointer_dispatch.h"
+#include "mapping/stick_directions.h"
+#include "output/repeating_output_sink.h"
+#include "transport/platform/null/null_ble_platform.h"
+
+namespace joycon::webgui {
+
+using transport::ControllerEvent;
+using transport::ControllerEventType;
+using transport::JoyConSide;
+
+namespace {
+
+constexpr JoyConSide kBothSides[] = {JoyConSide::Left, JoyConSide::Right};
+
+std::int64_t NowNs() { return static_cast<std::int64_t>(joycon::MonotonicNanoseconds()); }
+
+std::shared_ptr<transport::platform::BlePlatform> OrNullPlatform(
+    std::shared_ptr<transport::platform::BlePlatform> platform) {
+    if (platform) return platform;
+    return std::make_shared<transport::platform::NullBlePlatform>();
+}
+
+}  // namespace
+
+MapperRuntime::MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> platform,
+                             std::shared_ptr<IOutputSink> sink, transport::Timing transportTiming,
+                             RuntimeTiming timing)
+    : sink_(sink ? std::move(sink) : MakeDiscardingOutputSink()),
+      timing_(timing),
+      config_(BuiltinDefaultConfig()),
+      manager_(OrNullPlatform(std::move(platform)), std::move(transportTiming)) {
+    Compile();
+    dispatchThread_ = std::thread([this] {
+        DispatchLoop(PointerDispatchShared{stateMutex_, dispatchSignal_, running_, sides_[0], sides_[1], counters_,
+                                           *sink_, timing_.dispatchIdleWait});
+    });
+    try {
+        manager_.Start([this](const ControllerEvent& event) { HandleEvent(event); });
+    } catch (...) {
+        StopDispatch();
+        throw;
+    }
+}
+
+MapperRuntime::~MapperRuntime() {
+    manager_.Stop();
+    {
+        std::lock_guard lock(stateMutex_);
+        ReleaseSide(JoyConSide::Left);
+        ReleaseSide(JoyConSide::Right);
+    }
+    SendPendingOutputs();
+    StopDispatch();
+}
+
+void MapperRuntime::StopDispatch() {
+    {
+        std::lock_guard lock(stateMutex_);
+        running_ = false;
+        for (auto& side : sides_) {
+            side.pendingDx = 0;
+            side.pendingDy = 0;
+        }
+    }
+    dispatchSignal_.notify_all();
+    if (dispatchThread_.joinable() && dispatchThread_.get_id() != std::this_thread::get_id()) {
+        dispatchThread_.join();
+    }
+}
+
+const MouseConfig& MapperRuntime::MouseOf(JoyConSide side) const {
+    return side == JoyConSide::Left ? config_.leftMouse : config_.rightMouse;
+}
+
+const StickConfig& MapperRuntime::StickOf(JoyConSide side) const {
+    return side == JoyConSide::Left ? config_.leftStick : config_.rightStick;
+}
+
+PairingConfig& MapperRuntime::PairingOf(JoyConSide side) {
+    return side == JoyConSide::Left ? config_.leftPairing : config_.rightPairing;
+}
+
+void MapperRuntime::ReleaseSide(JoyConSide side) {
+    webgui::ReleaseSide(Side(side), compiled_[transport::SideIndex(side)], pending_);
+}
+
+void MapperRuntime::SendPendingOutputs() {
+    std::lock_guard send(sendMutex_);
+    {
+        std::lock_guard state(stateMutex_);
+        if (pending_.Empty()) return;
+        pending_.TakeInto(sending_);
+    }
+    sending_.SendTo(*sink_);
+}
+
+void MapperRuntime::ResetSide(SideContext& side) {
+    side.report = DecodedReport{};
+    side.buttonBits = 0;
+    side.deviceName.clear();
+    side.ResetStream();
+}
+
+void MapperRuntime::PushAutoConnectTargets() {
+    for (const JoyConSide side : kBothSides) {
+        const PairingConfig& pairing = PairingOf(side);
+        const std::uint64_t target = config_.autoConnect && pairing.paired ? pairing.controllerAddress : 0;
+        manager_.SetAutoConnectAddress(side, target);
+    }
+}
+
+void MapperRuntime::HandleEvent(const ControllerEvent& event) {
+    const JoyConSide side = event.side;
+    switch (event.type) {
+        case ControllerEventType::Connected: {
+            bool pairNeeded = false;
+            // Asked before taking the lock: with some platforms it is a round trip to the system.
+            const std::uint64_t host = autoPairOnConnect_ ? manager_.LocalAdapterAddress().value_or(0) : 0;
+            {
+                std::lock_guard lock(stateMutex_);
+                SideContext& context = Side(side);
+                // A connection replaced without a Disconnected in between must not leave keys held.
+                ReleaseSide(side);
+                context.status = kSideConnected;
+                context.error.clear();
+                context.deviceName = event.deviceName;
+                context.ResetStream();
+                if (autoPairOnConnect_) {
+                    const PairingConfig& pairing = PairingOf(side);
+                    const bool bonded = pairing.paired && host != 0 && pairing.controllerAddress == event.address &&
+                                        pairing.hostAddress == host;
+                    pairNeeded = !bonded;
+                }
+            }
+            SendPendingOutputs();
+            if (pairNeeded) manager_.RequestPair(side);
+            break;
+        }
+        case ControllerEventType::Disconnected: {
+            {
+                std::lock_guard lock(stateMutex_);
+                ReleaseSide(side);
+                SideContext& context = Side(side);
+                context.status = kSideDisconnected;
+                ResetSide(context);
+            }
+            SendPendingOutputs();
+            break;
+        }
+        case ControllerEventType::InputReport: {
+            const DecodedReport report = DecodeInputReport(std::span<const std::uint8_t>(event.bytes), side);
+            if (report.valid) {
+                HandleInput(side, report, event.bytes);
+                SendPendingOutputs();
+            }
+            break;
+        }
+        case ControllerEventType::Paired: {
+            PairingConfig recorded;
+            PairingRecorder recorder;
+            {
+                std::lock_guard lock(stateMutex_);
+                PairingConfig& pairing = PairingOf(side);
+                pairing.paired = true;
+                pairing.controllerAddress = event.pairing.controllerAddress;
+                pairing.hostAddress = event.pairing.hostAddress;
+                pairing.deviceName = FoldToAscii(Side(side).deviceName);
+                PushAutoConnectTargets();
+                recorded = pairing;
+                recorder = pairingRecorder_;
+            }
+            // Recorded before the waiter hears of it, so that its caller can tell whether it was stored.
+            const std::string saveWarning = recorder ? recorder(side, recorded) : std::string();
+            {
+                std::lock_guard lock(pairingMutex_);
+                PairWaiter& waiter = pairWaiters_[transport::SideIndex(side)];
+                waiter.done = true;
+                waiter.succeeded = true;
+                waiter.saveWarning = saveWarning;
+            }
+            pairingSignal_.notify_all();
+            break;
+        }
+        case ControllerEventType::PairingFailed: {
+            {
+                std::lock_guard lock(pairingMutex_);
+                PairWaiter& waiter = pairWaiters_[transport::SideIndex(side)];
+                waiter.done = true;
+                waiter.succeeded = false;
+                waiter.error = event.message;
+            }
+            pairingSignal_.notify_all();
+            break;
+        }
+        case ControllerEventType::DuplicateSameSide: {
+            std::lock_guard lock(stateMutex_);
+            notice_ = Notice{notice_.id + 1, "duplicateSameSide", side, 0, ""};
+            break;
+        }
+        case ControllerEventType::Error: {
+            std::lock_guard lock(stateMutex_);
+            SideContext& context = Side(side);
+            if (context.status != kSideConnected) {
+                context.status = kSideError;
+                context.error = event.message;
+            }
+            break;
+        }
+    }
+}
+
+void MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes) {
+    const std::int64_t now = NowNs();
+    std::lock_guard lock(stateMutex_);
+    SideContext& context = Side(side);
+
+    const std::size_t kept = std::min(bytes.size(), kRawBytesKept);
+    context.rawBytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    context.packetCount += 1;
+    if (context.lastPacketNs != 0) {
+        context.intervalSumUs += static_cast<double>(now - context.lastPacketNs) / 1000.0;
+        context.intervalCount += 1;
+    }
+    context.lastPacketNs = now;
+    context.report = report;
+    context.buttonBits = side == JoyConSide::Left ? report.leftButtons : report.rightButtons;
+    // A report arriving between the exit's release and the process end must not press again.
+    if (outputsClosed_) return;
+
+    const CompiledSide& compiled = compiled_[transport::SideIndex(side)];
+    const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const bool pressed = (context.buttonBits & table[i].mask) != 0;
+        ApplySourceState(context, pending_, i, pressed, compiled.actions[i]);
+    }
+    UpdateStickDirections(context, StickOf(side), compiled, pending_);
+    if (UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now)) dispatchSignal_.notify_one();
+}
+
+AppConfig MapperRuntime::GetConfig() const {
+    std::lock_guard lock(stateMutex_);
+    return config_;
+}
+
+void MapperRuntime::ApplyConfig(const AppConfig& config) {
+    {
+        std::lock_guard lock(stateMutex_);
+        ReleaseSide(JoyConSide::Left);
+        ReleaseSide(JoyConSide::Right);
+        config_ = config;
+        ClampStickConfig(config_.leftStick);
+        ClampStickConfig(config_.rightStick);
+        Compile();
+        PushAutoConnectTargets();
+    }
+    SendPendingOutputs();
+}
+
+void MapperRuntime::Compile() {
+    for (const JoyConSide side : kBothSides) compiled_[transport::SideIndex(side)] = CompileSide(config_, side);
+}
+
+void MapperRuntime::Connect(bool pairOnConnect) {
+    {
+        std::lock_guard lock(stateMutex_);
+        autoPairOnConnect_ = pairOnConnect;
+    }
+    manager_.ArmConnect(true);
+}
+
+void MapperRuntime::DisconnectSide(JoyConSide side) {
+    manager_.Disconnect(side);
+    {
+        std::lock_guard lock(stateMutex_);
+        ReleaseSide(side);
+        SideContext& context = Side(side);
+        context.status = kSideDisconnected;
+        context.error.clear();
+        ResetSide(context);
+    }
+    SendPendingOutputs();
+}
+
+bool MapperRuntime::Pair(JoyConSide side, std::string& error, std::string* saveWarning) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (Side(side).status != kSideConnected) {
+            error = "Controller is not connected. Connect it first (hold SYNC).";
+            return false;
+        }
+    }
+    PairWaiter& waiter = pairWaiters_[transport::SideIndex(side)];
+    {
+        std::lock_guard lock(pairingMutex_);
+        waiter = PairWaiter{};
+    }
+    manager_.RequestPair(side);
+
+    std::unique_lock lock(pairingMutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timing_.pairWait;
+    if (!pairingSignal_.wait_until(lock, deadline, [&] { return waiter.done; })) {
+        error = "Pairing timed out.";
+        return false;
+    }
+    if (waiter.succeeded) {
+        error.clear();
+        if (saveWarning) *saveWarning = waiter.saveWarning;
+        return true;
+    }
+    error = waiter.error.empty() ? "Pairing failed." : waiter.error;
+    return false;
+}
+
+void MapperRuntime::SetAutoConnect(bool enabled) {
+    std::lock_guard lock(stateMutex_);
+    config_.autoConnect = enabled;
+    PushAutoConnectTargets();
+}
+
+void MapperRuntime::SetPairings(const AppConfig& config) {
+    std::lock_guard lock(stateMutex_);
+    config_.leftPairing = config.leftPairing;
+    config_.rightPairing = config.rightPairing;
+    PushAutoConnectTargets();
+}
+
+void MapperRuntime::SetPairingRecorder(PairingRecorder recorder) {
+    PairingRecorder previous;
+    {
+        std::lock_guard lock(stateMutex_);
+        previous = std::exchange(pairingRecorder_, std::move(recorder));
+    }
+    // The old callback is destroyed here, outside the lock, in case it holds something heavy.
+}
+
+SideState MapperRuntime::SideStateOf(const SideContext& side) const {
+    SideState state;
+    state.side = side.side;
+    state.status = side.status;
+    state.error = side.error;
+    state.deviceName = side.deviceName;
+    state.packetCount = side.packetCount;
+    state.averageIntervalMs = side.intervalCount == 0 ? 0 : side.intervalSumUs / static_cast<double>(side.intervalCount) / 1000.0;
+    state.rateHz = state.averageIntervalMs > 0 ? 1000.0 / state.averageIntervalMs : 0;
+    state.buttonBits = side.buttonBits;
+    state.report = side.report;
+    state.rawBytes = side.rawBytes;
+    return state;
+}
+
+void MapperRuntime::RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason) {
+    std::lock_guard lock(stateMutex_);
+    notice_ = Notice{notice_.id + 1, code, transport::JoyConSide::Left, port, reason};
+}
+
+RuntimeSnapshot MapperRuntime::Snapshot() const {
+    const std::uint64_t host = manager_.LocalAdapterAddress().value_or(0);
+    std::lock_guard lock(stateMutex_);
+    RuntimeSnapshot snapshot;
+    snapshot.config = config_;
+    snapshot.left = SideStateOf(sides_[0]);
+    snapshot.right = SideStateOf(sides_[1]);
+    MouseStats& stats = snapshot.mouseStats;
+    stats.movedPackets = counters_.movedPackets;
+    stats.injectedMoves = counters_.injectedMoves;
+    stats.gatedPackets = counters_.gatedPackets;
+    stats.averageDispatchUs =
+        counters_.dispatchCount == 0 ? 0 : counters_.dispatchTotalUs / static_cast<double>(counters_.dispatchCount);
+    stats.maxDispatchUs = counters_.maxDispatchUs;
+    stats.lastDistance = counters_.lastDistance;
+    stats.minDistance = counters_.minDistance;
+    stats.maxDistance = counters_.maxDistance;
+    snapshot.hostAddress = host;
+    snapshot.notice = notice_;
+    return snapshot;
+}
+
+void MapperRuntime::ReleaseAllOutputs() {
+    {
+        std::lock_guard lock(stateMutex_);
+        ReleaseSide(JoyConSide::Left);
+        ReleaseSide(JoyConSide::Right);
+    }
+    SendPendingOutputs();
+}
+
+void MapperRuntime::CloseOutputs() {
+    {
+        std::lock_guard lock(stateMutex_);
+        outputsClosed_ = true;
+        ReleaseSide(JoyConSide::Left);
+        ReleaseSide(JoyConSide::Right);
+    }
+    SendPendingOutputs();
+}
+
+}  // namespace joycon::webgui

@@ -1,0 +1,134 @@
+#pragma once
+// The centre of the system: owns the configuration in force, one live record per controller side,
+// the output sink, the controller manager and the pointer-dispatch thread, and turns the
+// manager's events into keyboard and mouse output.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "config/app_config.h"
+#include "mapping/compiled_mapping.h"
+#include "mapping/optical_mouse.h"
+#include "mapping/runtime_snapshot.h"
+#include "mapping/side_context.h"
+#include "output/output_batch.h"
+#include "output/output_sink.h"
+#include "transport/controller_events.h"
+#include "transport/controller_manager.h"
+#include "transport/platform/ble_platform.h"
+#include "transport/timing.h"
+
+namespace joycon::webgui {
+
+// The runtime's own waits; tests shorten them.
+struct RuntimeTiming {
+    std::chrono::milliseconds pairWait{20000};         // how long a Pair request waits for its outcome
+    std::chrono::milliseconds dispatchIdleWait{2000};  // longest sleep of the pointer dispatch thread
+};
+
+class MapperRuntime {
+public:
+    // Records a new pairing where the configuration is kept; returns the save error, or nothing.
+    using PairingRecorder = std::function<std::string(transport::JoyConSide, const PairingConfig&)>;
+
+    // Starts on the built-in defaults. A null platform means no Bluetooth at all; a null sink
+    // means output is discarded. Throws when the dispatch thread cannot be started or the
+    // platform's advertisement watcher fails.
+    MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> platform, std::shared_ptr<IOutputSink> sink,
+                  transport::Timing transportTiming = {}, RuntimeTiming timing = {});
+    // Stops the manager, releases every held output, ends the dispatch thread.
+    ~MapperRuntime();
+
+    MapperRuntime(const MapperRuntime&) = delete;
+    MapperRuntime& operator=(const MapperRuntime&) = delete;
+
+    AppConfig GetConfig() const;
+    // Releases everything held under the old mapping, then puts the new one in force (stick
+    // settings clamped into range).
+    void ApplyConfig(const AppConfig& config);
+    // Lets both sides take the next controller that advertises; optionally pairs it on connect.
+    void Connect(bool pairOnConnect);
+    void DisconnectSide(transport::JoyConSide side);
+    // Bonds the connected controller of a side to this machine and waits for the outcome (at most
+    // RuntimeTiming::pairWait). On failure, error holds an English sentence; on success, saveWarning (when
+    // given) receives the recorder's save error, empty when the pairing was stored.
+    bool Pair(transport::JoyConSide side, std::string& error, std::string* saveWarning = nullptr);
+    void SetAutoConnect(bool enabled);
+    // Takes the pairings of both sides from config (auto-connect targets follow); held outputs stay.
+    void SetPairings(const AppConfig& config);
+    // Receives each successful pairing, so that the owner of the configuration records and saves it.
+    void SetPairingRecorder(PairingRecorder recorder);
+    RuntimeSnapshot Snapshot() const;
+    // Raises a notice for the page that is not about a controller (the side stays Left).
+    void RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason);
+
+    // Releases every held key and button of both sides. For exits that skip destruction; cheap,
+    // callable from any thread.
+    void ReleaseAllOutputs();
+    // ReleaseAllOutputs for an exit: reports handled afterwards press nothing, so that none
+    // arriving before the process has ended presses a key again.
+    void CloseOutputs();
+
+    // The manager's subscriber. Public so that recorded events can be replayed into a runtime
+    // (tests, benchmark); events must not be handed in concurrently with the manager's own.
+    void HandleEvent(const transport::ControllerEvent& event);
+
+private:
+    struct PairWaiter {
+        bool done = false;
+        bool succeeded = false;
+        std::string error;
+        std::string saveWarning;
+    };
+
+    SideContext& Side(transport::JoyConSide side) { return sides_[transport::SideIndex(side)]; }
+    const MouseConfig& MouseOf(transport::JoyConSide side) const;
+    const StickConfig& StickOf(transport::JoyConSide side) const;
+    PairingConfig& PairingOf(transport::JoyConSide side);
+
+    void HandleInput(transport::JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes);
+    // The following run with the state lock held.
+    void ReleaseSide(transport::JoyConSide side);
+    void Compile();
+    // Sends what the steps above decided, in order, without the state lock; called after it is
+    // released by every operation that can produce output.
+    void SendPendingOutputs();
+    void ResetSide(SideContext& side);
+    void PushAutoConnectTargets();
+    SideState SideStateOf(const SideContext& side) const;
+    void StopDispatch();
+
+    std::mutex sendMutex_;  // taken before stateMutex_, never under it
+    OutputBatch sending_;   // guarded by sendMutex_
+    mutable std::mutex stateMutex_;
+    OutputBatch pending_;   // outputs decided under stateMutex_, not sent yet
+    std::array<CompiledSide, 2> compiled_;
+    const std::shared_ptr<IOutputSink> sink_;
+    const RuntimeTiming timing_;
+    AppConfig config_;
+    std::array<SideContext, 2> sides_{SideContext{transport::JoyConSide::Left}, SideContext{transport::JoyConSide::Right}};
+    MouseCounters counters_;
+    std::condition_variable dispatchSignal_;
+    bool running_ = true;
+    bool outputsClosed_ = false;  // set by CloseOutputs
+    std::thread dispatchThread_;
+
+    std::mutex pairingMutex_;
+    std::condition_variable pairingSignal_;
+    std::array<PairWaiter, 2> pairWaiters_;
+
+    Notice notice_;
+    std::atomic<bool> autoPairOnConnect_{false};
+    PairingRecorder pairingRecorder_;
+
+    transport::ControllerManager manager_;
+};
+
+}  // namespace joycon::webgui

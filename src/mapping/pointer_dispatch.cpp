@@ -1,0 +1,85 @@
+#include "mapping/pointer_dispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/clock.h"
+
+namespace joycon::webgui {
+namespace {
+
+constexpr double kSendThreshold = 0.5;
+constexpr double kShareEpsilon = 1e-9;
+
+std::int32_t TruncateSaturating(double value) {
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+    if (std::isnan(value)) return 0;
+    return static_cast<std::int32_t>(std::clamp(value, kMin, kMax));
+}
+
+void GiveUpShare(double& pending, double total, std::int32_t sent) {
+    if (std::abs(pending) >= kShareEpsilon) pending -= pending / total * sent;
+}
+
+}  // namespace
+
+DispatchMove TakeDispatchStep(DispatchAccumulator& acc, SideContext& left, SideContext& right) {
+    const double a = left.pendingDx + right.pendingDx;
+    const double b = left.pendingDy + right.pendingDy;
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        // Overflowed sums cannot be shared out; drop them instead of sending garbage forever.
+        left.pendingDx = left.pendingDy = right.pendingDx = right.pendingDy = 0;
+        acc = {};
+        return {};
+    }
+    acc.accX += a / 3;
+    acc.accY += b / 3;
+    const DispatchMove move{TruncateSaturating(acc.accX), TruncateSaturating(acc.accY)};
+    if (move.dx != 0 && std::abs(a) >= kShareEpsilon) {
+        GiveUpShare(left.pendingDx, a, move.dx);
+        GiveUpShare(right.pendingDx, a, move.dx);
+    }
+    if (move.dy != 0 && std::abs(b) >= kShareEpsilon) {
+        GiveUpShare(left.pendingDy, b, move.dy);
+        GiveUpShare(right.pendingDy, b, move.dy);
+    }
+    acc.accX -= move.dx;
+    acc.accY -= move.dy;
+    return move;
+}
+
+void DispatchLoop(const PointerDispatchShared& shared) {
+    DispatchAccumulator acc;
+    std::unique_lock lock(shared.lock);
+    const auto worthSending = [&] {
+        return std::abs(shared.left.pendingDx + shared.right.pendingDx) >= kSendThreshold ||
+               std::abs(shared.left.pendingDy + shared.right.pendingDy) >= kSendThreshold;
+    };
+    for (;;) {
+        // After the idle wait the loop goes on as if woken, so that tiny remainders are sent eventually.
+        shared.signal.wait_for(lock, shared.idleWait, [&] { return !shared.running || worthSending(); });
+        if (!shared.running && !worthSending()) return;
+
+        const DispatchMove move = TakeDispatchStep(acc, shared.left, shared.right);
+        if (move.dx == 0 && move.dy == 0) continue;
+
+        const std::int64_t motionNs = std::max(shared.left.lastMotionNs, shared.right.lastMotionNs);
+        lock.unlock();
+        shared.sink.MoveRelative(move.dx, move.dy);
+        const auto sentNs = static_cast<std::int64_t>(joycon::MonotonicNanoseconds());
+        lock.lock();
+
+        MouseCounters& counters = shared.counters;
+        counters.injectedMoves += 1;
+        if (motionNs != 0) {
+            const double latencyUs = static_cast<double>(sentNs - motionNs) / 1000.0;
+            counters.dispatchTotalUs += latencyUs;
+            counters.maxDispatchUs = std::max(counters.maxDispatchUs, latencyUs);
+            counters.dispatchCount += 1;
+        }
+    }
+}
+
+}  // namespace joycon::webgui

@@ -1,0 +1,62 @@
+#include "mapping/runtime_snapshot.h"
+
+namespace joycon::webgui {
+namespace {
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed sequence starting at text[i] and the number of UTF-16 units it takes;
+// {0, 0} when the bytes there are not valid UTF-8.
+std::pair<std::size_t, int> SequenceAt(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    int units = 1;
+    unsigned char lowest = 0x80, highest = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) lowest = 0xA0;
+        if (lead == 0xED) highest = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        units = 2;
+        if (lead == 0xF0) lowest = 0x90;
+        if (lead == 0xF4) highest = 0x8F;
+    } else {
+        return {0, 0};
+    }
+    if (i + length > text.size()) return {0, 0};
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < lowest || second > highest) return {0, 0};
+    for (std::size_t k = 2; k < length; ++k) {
+        if (!IsContinuation(static_cast<unsigned char>(text[i + k]))) return {0, 0};
+    }
+    return {length, units};
+}
+
+}  // namespace
+
+std::string FoldToAscii(std::string_view utf8) {
+    std::string folded;
+    folded.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x80) {
+            folded.push_back(static_cast<char>(byte));
+            ++i;
+            continue;
+        }
+        const auto [length, units] = SequenceAt(utf8, i);
+        if (length == 0) {
+            folded.push_back('?');
+            ++i;
+            continue;
+        }
+        folded.append(static_cast<std::size_t>(units), '?');
+        i += length;
+    }
+    return folded;
+}
+
+}  // namespace joycon::webgui

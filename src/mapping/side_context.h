@@ -1,0 +1,81 @@
+#pragma once
+// The live record of one controller side, kept by the runtime under its state lock.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mapping/compiled_mapping.h"
+#include "mapping/input_report.h"
+#include "transport/controller_events.h"
+
+namespace joycon::webgui {
+
+inline constexpr std::int32_t kSideDisconnected = 0;
+inline constexpr std::int32_t kSideConnecting = 1;  // shown by the page; the runtime never sets it
+inline constexpr std::int32_t kSideConnected = 2;
+inline constexpr std::int32_t kSideError = 3;
+
+inline constexpr std::size_t kRawBytesKept = 128;
+
+struct SideContext {
+    explicit SideContext(transport::JoyConSide s) : side(s) {}
+
+    transport::JoyConSide side;
+    std::int32_t status = kSideDisconnected;
+    std::string error;       // last connection failure
+    std::string deviceName;  // UTF-8
+    DecodedReport report;
+    std::uint32_t buttonBits = 0;
+    std::uint64_t packetCount = 0;
+    std::uint64_t intervalCount = 0;
+    double intervalSumUs = 0;
+    std::int64_t lastPacketNs = 0;  // 0: none yet
+    std::vector<std::uint8_t> rawBytes;
+
+    // Last applied state of every output source of this side, by source index (compiled_mapping.h).
+    std::array<bool, kSourcesPerSide> pressedSources{};
+
+    // Stick directions.
+    int fourWayDirection = -1;  // 0 up, 1 right, 2 down, 3 left
+    int eightWaySector = -1;    // sector k is centred on 45*k degrees, 0 = right
+    bool diagonalMode = false;
+
+    // Optical mouse.
+    bool hasLastSample = false;
+    std::int16_t lastOpticalX = 0;
+    std::int16_t lastOpticalY = 0;
+    double pendingDx = 0;
+    double pendingDy = 0;
+    double scrollRemainder = 0;
+    bool scrollMode = false;
+    std::int64_t lastMotionNs = 0;
+
+    void ResetOptical() {
+        hasLastSample = false;
+        pendingDx = 0;
+        pendingDy = 0;
+        scrollRemainder = 0;
+        scrollMode = false;
+    }
+
+    // Forgets every source state without releasing anything.
+    void ForgetSources() { pressedSources.fill(false); }
+
+    // Counters, raw bytes, source states and the whole optical state, as after a connection change.
+    void ResetStream() {
+        packetCount = 0;
+        intervalCount = 0;
+        intervalSumUs = 0;
+        lastPacketNs = 0;
+        rawBytes.clear();
+        ForgetSources();
+        ResetOptical();
+        lastOpticalX = 0;
+        lastOpticalY = 0;
+        lastMotionNs = 0;
+    }
+};
+
+}  // namespace joycon::webgui

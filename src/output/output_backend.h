@@ -1,0 +1,39 @@
+#pragma once
+// A system's way of injecting input. Backends only translate records; key repeat, its timing and
+// the rules of who owns a repeat live once in RepeatingOutputSink.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "output/output_record.h"
+
+namespace joycon::webgui {
+
+class IOutputBackend {
+public:
+    virtual ~IOutputBackend() = default;
+
+    // Required. Called from several threads at once (pointer motion comes from its own thread);
+    // failures are swallowed, there is nobody to report them to.
+    virtual void Send(const OutputRecord& record) = 0;
+
+    // Optional: the user's key repeat timing where the system keeps it (read once, when the sink
+    // is built). Without it the sink uses its fallbacks. A system that keeps small setting indices
+    // (Windows) converts them with key_repeat_timing.h.
+    virtual std::optional<std::uint64_t> RepeatDelayMs() const { return std::nullopt; }
+    virtual std::optional<std::uint64_t> RepeatIntervalMs() const { return std::nullopt; }
+
+    // Short name for the start-up line, e.g. "uinput".
+    virtual std::string Name() const = 0;
+};
+
+// Drops everything: the backend of a system where no output path is available.
+class DiscardingOutputBackend final : public IOutputBackend {
+public:
+    void Send(const OutputRecord&) override {}
+    std::string Name() const override { return "none"; }
+};
+
+}  // namespace joycon::webgui
