@@ -7,7 +7,12 @@
   const DEFAULT_PORT = 17777;
   const POLL_INTERVAL_MS = 500;
   const TOAST_MS = 2600;
-  const REDIRECT_DELAY_MS = 900;
+  const ERROR_TOAST_MS = 6000;  // error texts are longer and must be readable
+  const STATE_TIMEOUT_MS = 4000;  // a poll that hangs counts as failed
+  const PORT_PROBE_MS = 6000;  // how long the new port may take to answer
+  const PORT_PROBE_INTERVAL_MS = 200;
+  const PORT_FOLLOW_GIVE_UP_MS = 10000;  // the server moves within about a second when it can
+  const PORT_FOLLOW_MISSES = 2;  // a restart on the same port must not look like a move
   const CAPTURE_ABORT_MS = 90000;
   const EMBEDDED_PLATFORMS = ['windows-vexil', 'android-vexil'];
   const ANDROID_PLATFORM = 'android-vexil';
@@ -34,6 +39,10 @@
   let noticeBaselineTaken = false;
   let stopActivePageKeyListen = null;
   let initialDataPending = true;
+  let savedConfig = null;  // the configuration as last loaded from or saved to the server
+  let serverUnreachable = false;
+  let portFollow = null;  // {port, since, misses} while waiting for the server to move
+  let failedPortSwitch = null;  // {port, reason}: a move the server gave up and will not retry
 
   // Hotspots in the order they are added to each drawing; geometry is in the 200 x 560 px drawing.
   const HOTSPOTS = [
@@ -170,19 +179,56 @@
   }
 
   async function refreshConfig() {
-    const config = await api('/api/config');
-    setDraft(config);
+    adoptConfig(await api('/api/config'));
+  }
+
+  // The error text of a route's answer, or null when it succeeded.
+  function answerError(answer) {
+    if (isPlainObject(answer) && answer.ok === true) return null;
+    return isPlainObject(answer) && typeof answer.error === 'string' && answer.error ? answer.error : t('toast.noAnswer');
   }
 
   async function refreshState() {
     if (redirectInFlight) return;
     try {
       if (initialDataPending) await loadInitialData();
-      const snapshot = await api('/api/state');
+      const snapshot = await api('/api/state', { signal: AbortSignal.timeout(STATE_TIMEOUT_MS) });
       if (redirectInFlight) return;
+      setServerReachable(true);
       renderState(snapshot);
+      checkPortFollow();
     } catch (err) {
-      // A failed poll is dropped; the next one runs on time.
+      // A failed poll is dropped and the next one runs on time, but the page says so.
+      if (redirectInFlight) return;
+      if (portFollow && ++portFollow.misses >= PORT_FOLLOW_MISSES) {
+        moveToPort(portFollow.port);
+        return;
+      }
+      setServerReachable(false);
+    }
+  }
+
+  function setServerReachable(reachable) {
+    if (serverUnreachable !== reachable) return;
+    serverUnreachable = !reachable;
+    renderReachability();
+  }
+
+  // Without answers the last state stays on screen: the pills stop claiming a status and the
+  // statistics are marked as old.
+  function renderReachability() {
+    const down = serverUnreachable;
+    $('serverUnreachable').hidden = !down;
+    $('statsStale').hidden = !down;
+    document.querySelector('.connection-card').classList.toggle('connection-card--unreachable', down);
+    document.querySelector('.stats-grid').classList.toggle('stats-grid--stale', down);
+    if (!down) return;
+    for (const side of SIDES) {
+      const pill = $(`${side}Status`);
+      pill.classList.remove(...STATUS_CLASSES);
+      pill.classList.add('status-unknown', 'status-unreachable');
+      setText(pill, t('connection.statusUnreachable'));
+      renderBatteryPill($(`${side}BatteryPill`), null);
     }
   }
 
@@ -209,7 +255,22 @@
     const output = isPlainObject(systemInfo) && isPlainObject(systemInfo.output) ? systemInfo.output : null;
     const node = $('outputWarning');
     node.hidden = !output || output.backend !== 'none';
-    if (!node.hidden) setText(node, t('output.noneWarning', { detail: String(output.detail || '') }));
+    if (!node.hidden) setText(node, t('output.noneWarning', { detail: outputDetailText(String(output.detail || '')) }));
+  }
+
+  // The program joins its attempts with "; ". Their fixed wording is translated; paths, display
+  // names and unknown texts stay as the program wrote them.
+  function outputDetailText(detail) {
+    const separator = t('output.detailSeparator');
+    return detail.split('; ').map((part) => {
+      if (part === 'chosen with --output none') return t('output.chosenNone');
+      if (part === 'no X display: DISPLAY is not set') return t('output.noDisplay');
+      let match = /^cannot open X display (.+)$/.exec(part);
+      if (match) return t('output.cannotOpenDisplay', { display: match[1] });
+      match = /^cannot open (\/\S+): (.+)$/.exec(part);
+      if (match) return t('output.cannotOpenDevice', { path: match[1], reason: systemErrorText(match[2]) });
+      return part;
+    }).join(separator);
   }
 
   function renderBluetoothWarning() {
@@ -276,6 +337,49 @@
     lastRenderedPopupKey = null;
     renderInteractiveMapper(true);
     renderEditor(true);
+    renderUnsavedMarker();
+  }
+
+  // The server's configuration becomes both the draft and the state that edits are measured against.
+  function adoptConfig(config) {
+    savedConfig = normalizeConfig(config);
+    setDraft(config);
+  }
+
+  // Member order differs between a loaded section and a patched one; compare sorted.
+  function canonicalJson(value) {
+    if (Array.isArray(value)) return `[${value.map(canonicalJson).join(',')}]`;
+    if (isPlainObject(value)) {
+      const keys = Object.keys(value).filter((k) => value[k] !== undefined).sort();
+      return `{${keys.map((k) => `${JSON.stringify(k)}:${canonicalJson(value[k])}`).join(',')}}`;
+    }
+    return JSON.stringify(value);
+  }
+
+  function comparableConfig(config) {
+    const copy = { ...config };
+    delete copy.leftStick;
+    delete copy.rightStick;
+    return canonicalJson(copy);
+  }
+
+  function hasUnsavedEdits() {
+    return Boolean(latestConfig && savedConfig) && comparableConfig(latestConfig) !== comparableConfig(savedConfig);
+  }
+
+  function renderUnsavedMarker() {
+    const unsaved = hasUnsavedEdits();
+    for (const button of [$('saveConfigBtn'), document.querySelector('#embeddedTopBar .embedded-save')]) {
+      if (!button) continue;
+      button.classList.toggle('has-unsaved', unsaved);
+      if (unsaved) {
+        button.setAttribute('aria-describedby', 'unsavedHint');
+        button.title = t('toolbar.unsavedChanges');
+      } else {
+        button.removeAttribute('aria-describedby');
+        button.removeAttribute('title');
+      }
+    }
   }
 
   function readButtonAction(side, runtimeId) {
@@ -319,6 +423,7 @@
     if (!isPlainObject(latestConfig.mapping)) latestConfig.mapping = {};
     if (!isPlainObject(latestConfig.mapping[side])) latestConfig.mapping[side] = {};
     latestConfig.mapping[side][buttonId] = action;
+    renderUnsavedMarker();
   }
 
   function makeStickDraftPatch(side, patch) {
@@ -335,6 +440,7 @@
     };
     if (!isPlainObject(latestConfig.sticks)) latestConfig.sticks = { left: {}, right: {} };
     latestConfig.sticks[side] = next;
+    renderUnsavedMarker();
     return next;
   }
 
@@ -343,12 +449,14 @@
     const next = { ...readMouse(side), ...patch };
     if (!isPlainObject(latestConfig.mouse)) latestConfig.mouse = { left: {}, right: {} };
     latestConfig.mouse[side] = next;
+    renderUnsavedMarker();
     return next;
   }
 
   function makeServerDraftPatch(patch) {
     if (!latestConfig) return null;
     latestConfig.server = { ...(isPlainObject(latestConfig.server) ? latestConfig.server : {}), ...patch };
+    renderUnsavedMarker();
     return latestConfig.server;
   }
 
@@ -372,27 +480,116 @@
     return copy;
   }
 
+  // An address without a port is on its protocol's default port (a server on 80 shows none).
+  function pagePort() {
+    if (window.location.port) return Number(window.location.port);
+    return window.location.protocol === 'https:' ? 443 : 80;
+  }
+
+  function storedPortOf(config) {
+    const port = isPlainObject(config) && isPlainObject(config.server) ? Number(config.server.port) : NaN;
+    return Number.isFinite(port) ? port : pagePort();
+  }
+
+  // Sends the draft, saves it and reloads it. Answers 'saved'; 'refused' when the server did not
+  // take the draft (nothing changed there); 'unsaved' when it applied it but did not save it.
+  // The page only follows a port the server stored, never one it worked out itself.
   async function saveAndApplyDraft() {
-    if (!latestConfig) return false;
-    const nextPort = normalizePort(latestConfig.server ? latestConfig.server.port : undefined);
-    // An address without a port is on its protocol's default port (a server on 80 shows none).
-    const currentPort = window.location.port ? normalizePort(window.location.port)
-      : window.location.protocol === 'https:' ? 443 : 80;
+    if (!latestConfig) return 'refused';
     const body = configForServer();
     const embedded = isEmbedded();
+    // An embedded server keeps the port the system chose for it.
     if (embedded) delete body.server;
-    await api('/api/config/replace', { method: 'POST', body });
-    await api('/api/config/save', { method: 'POST' });
-    if (embedded || nextPort === currentPort) return false;
+    let applied = false;
+    try {
+      const refused = answerError(await api('/api/config/replace', { method: 'POST', body }));
+      if (refused) {
+        showToast(t('toast.replaceFailed', { detail: refused }), { error: true });
+        return 'refused';
+      }
+      applied = true;
+      const notSaved = answerError(await api('/api/config/save', { method: 'POST' }));
+      const stored = await api('/api/config');
+      const storedPort = storedPortOf(stored);
+      const moving = !embedded && storedPort !== pagePort();
+      if (notSaved) {
+        showToast(t('toast.saveFailed', { detail: notSaved }), { error: true });
+        // The configuration in force names the new port now and the server would move there,
+        // taking the message and the kept draft with it: keep it where the page is.
+        if (moving) await api('/api/config/replace', { method: 'POST', body: { server: { port: pagePort() } } });
+        return 'unsaved';
+      }
+      adoptConfig(stored);
+      if (moving) followPort(storedPort);
+      else showToast(t('toast.saved'));
+      return 'saved';
+    } catch (err) {
+      reportFailure('save and apply', err);
+      showToast(t('toast.noAnswer'), { error: true });
+      return applied ? 'unsaved' : 'refused';
+    }
+  }
+
+  // The system's error texts (strerror) the page can meet, in the page's language.
+  const SYSTEM_ERROR_KEYS = {
+    'Address already in use': 'systemError.addressInUse',
+    'Permission denied': 'systemError.permissionDenied',
+    'No such file or directory': 'systemError.noSuchFile',
+  };
+
+  function systemErrorText(reason) {
+    const key = SYSTEM_ERROR_KEYS[reason];
+    return key ? t(key) : String(reason || '');
+  }
+
+  function portSwitchFailedText(port, reason) {
+    return t('notice.portSwitchFailed', { port, reason: systemErrorText(reason) });
+  }
+
+  // Stand-alone, the server moves to the stored port once requests pause; the polls go on until
+  // this address stops answering, or until the server reports that it could not move.
+  function followPort(port) {
+    if (failedPortSwitch && failedPortSwitch.port === port) {
+      // The server does not try that port again until another one is configured.
+      showToast(portSwitchFailedText(port, failedPortSwitch.reason), { error: true });
+      return;
+    }
+    failedPortSwitch = null;
+    portFollow = { port, since: Date.now(), misses: 0 };
+    showToast(t('prompt.redirectingToNewPort', { port }));
+  }
+
+  function checkPortFollow() {
+    if (!portFollow) return;
+    portFollow.misses = 0;
+    if (Date.now() - portFollow.since < PORT_FOLLOW_GIVE_UP_MS) return;
+    showToast(t('prompt.portNotMoved', { port: portFollow.port }), { error: true });
+    portFollow = null;
+  }
+
+  // Leaves for the new port only once something answers there.
+  async function moveToPort(port) {
     redirectInFlight = true;
     clearInterval(refreshTimer);
     refreshTimer = null;
-    showToast(t('prompt.redirectingToNewPort', { port: nextPort }));
-    const { protocol, hostname } = window.location;
-    setTimeout(() => {
-      window.location.href = `${protocol}//${hostname || '127.0.0.1'}:${nextPort}/`;
-    }, REDIRECT_DELAY_MS);
-    return true;
+    const { protocol, hostname, pathname, search } = window.location;
+    const origin = `${protocol}//${hostname || '127.0.0.1'}:${port}`;
+    const deadline = Date.now() + PORT_PROBE_MS;
+    while (Date.now() < deadline) {
+      try {
+        // An opaque answer is enough to tell that the port is served.
+        await fetch(`${origin}/`, { mode: 'no-cors', cache: 'no-store', signal: AbortSignal.timeout(1000) });
+        window.location.href = `${origin}${pathname}${search}`;
+        return;
+      } catch (err) {
+        await new Promise((resolve) => setTimeout(resolve, PORT_PROBE_INTERVAL_MS));
+      }
+    }
+    // Nothing there either: poll this address again, which shows the unreachable state.
+    portFollow = null;
+    redirectInFlight = false;
+    refreshTimer = setInterval(refreshState, POLL_INTERVAL_MS);
+    await refreshState();
   }
 
   function exportConfig() {
@@ -412,21 +609,22 @@
     try {
       const file = input.files && input.files[0];
       if (!file) return;
-      const text = await file.text();
-      let parsed;
+      let parsed = null;
       try {
-        parsed = JSON.parse(text);
+        parsed = JSON.parse(await file.text());
       } catch (err) {
-        return;
+        parsed = null;
       }
       // A document that is not an object would turn into the defaults; keep the draft instead.
-      if (!isPlainObject(parsed)) return;
-      setDraft(parsed);
-      const redirected = await saveAndApplyDraft();
-      if (!redirected) {
-        await refreshConfig();
-        await refreshState();
+      if (!isPlainObject(parsed)) {
+        showToast(t('toast.importUnreadable'), { error: true });
+        return;
       }
+      const previous = latestConfig;
+      setDraft(parsed);
+      // A refused import changed nothing on the server: the edits from before it come back.
+      if ((await saveAndApplyDraft()) === 'refused' && previous) setDraft(previous);
+      await refreshState();
     } catch (err) {
       reportFailure('import', err);
     } finally {
@@ -436,7 +634,7 @@
 
   // ---------- toast ----------
 
-  function showToast(message) {
+  function showToast(message, { error = false } = {}) {
     let toast = $('appToast');
     if (!toast) {
       toast = el('div', 'app-toast');
@@ -446,14 +644,16 @@
       document.body.append(toast);
     }
     toast.textContent = message;
+    toast.classList.toggle('app-toast--error', error);
     toast.classList.add('visible');
     clearTimeout(toastTimer);
-    toastTimer = setTimeout(() => toast.classList.remove('visible'), TOAST_MS);
+    toastTimer = setTimeout(() => toast.classList.remove('visible'), error ? ERROR_TOAST_MS : TOAST_MS);
   }
 
   // ---------- state displays ----------
 
-  const STATUS_CLASSES = ['status-connected', 'status-connecting', 'status-disconnected', 'status-error', 'status-unknown'];
+  const STATUS_CLASSES = ['status-connected', 'status-connecting', 'status-disconnected', 'status-error', 'status-unknown',
+    'status-unreachable'];
   const BATTERY_CLASSES = ['battery-pill--idle', 'battery-pill--ok', 'battery-pill--mid', 'battery-pill--low', 'battery-pill--charging'];
 
   function statusText(status) {
@@ -614,7 +814,11 @@
       return;
     }
     if (!id || id === lastNoticeId) return;
-    if (notice.code) {
+    if (notice.code === 'portSwitchFailed') {
+      failedPortSwitch = { port: Number(notice.port), reason: notice.reason };
+      if (portFollow && portFollow.port === failedPortSwitch.port) portFollow = null;
+      showToast(portSwitchFailedText(notice.port, notice.reason), { error: true });
+    } else if (notice.code) {
       const side = typeof notice.side === 'string' ? notice.side : '';
       showToast(t(`notice.${notice.code}`, { side: t(`side.${side}`, undefined, side) }, notice.code));
     }
@@ -626,6 +830,7 @@
     if (!snapshot) {
       for (const side of SIDES) renderBatteryPill($(`${side}BatteryPill`), null);
       if ($('packetLabDetails').open) resetPacketLab();
+      if (serverUnreachable) renderReachability();
       return;
     }
     for (const side of SIDES) {
@@ -639,6 +844,7 @@
     renderPairing(snapshot);
     renderNotice(snapshot);
     renderPacketLab();
+    if (serverUnreachable) renderReachability();
   }
 
   // ---------- packet lab ----------
@@ -708,6 +914,17 @@
 
   const customSelectLists = new Set();
   const selectValueDescriptor = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value');
+  let customSelectCount = 0;
+
+  // A list that closes while it has the focus hands it back to its button, so that the keyboard
+  // user stays where they were.
+  function setSelectListOpen(entry, open) {
+    if (!open && entry.list.contains(document.activeElement) && document.contains(entry.button)) {
+      entry.button.focus({ preventScroll: true });
+    }
+    entry.list.hidden = !open;
+    entry.button.setAttribute('aria-expanded', open ? 'true' : 'false');
+  }
 
   function closeAllSelectLists(except) {
     for (const entry of Array.from(customSelectLists)) {
@@ -716,7 +933,7 @@
         customSelectLists.delete(entry);
         continue;
       }
-      if (entry !== except) entry.list.hidden = true;
+      if (entry !== except && !entry.list.hidden) setSelectListOpen(entry, false);
     }
   }
 
@@ -753,19 +970,26 @@
     select.parentNode.insertBefore(wrapper, select);
     wrapper.append(select);
     select.hidden = true;
+    const id = `customSelect${++customSelectCount}`;
     const button = el('button', 'custom-select-btn');
     button.type = 'button';
     button.setAttribute('aria-haspopup', 'listbox');
+    button.setAttribute('aria-expanded', 'false');
+    button.setAttribute('aria-controls', `${id}List`);
     const label = el('span', 'custom-select-label');
+    label.id = `${id}Value`;
     const arrow = el('span', 'custom-select-arrow', '▾');
     arrow.setAttribute('aria-hidden', 'true');
     button.append(label, arrow);
     wrapper.append(button);
+    // Focus moves into the list while it is open; its options are pointed at, never focused.
     const list = el('div', 'custom-select-list');
+    list.id = `${id}List`;
     list.setAttribute('role', 'listbox');
+    list.tabIndex = -1;
     list.hidden = true;
     document.body.append(list);
-    const entry = { select, button, list };
+    const entry = { select, button, list, current: -1 };
     customSelectLists.add(entry);
 
     const refreshLabel = () => {
@@ -775,36 +999,103 @@
       button.setAttribute('aria-label', name ? `${name}: ${label.textContent}` : label.textContent);
     };
 
-    const buildItems = () => {
-      list.textContent = '';
-      for (const option of Array.from(select.options)) {
-        const item = el('button', 'custom-select-item', option.textContent);
-        item.type = 'button';
-        item.dataset.value = option.value;
-        item.setAttribute('role', 'option');
-        if (option.value === select.value) item.classList.add('active');
-        item.addEventListener('click', () => {
-          list.hidden = true;
-          if (select.value !== option.value) {
-            select.value = option.value;
-            select.dispatchEvent(new Event('change', { bubbles: true }));
-          }
-          refreshLabel();
-        });
-        list.append(item);
+    const choose = (value) => {
+      setSelectListOpen(entry, false);
+      if (select.value !== value) {
+        select.value = value;
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+      }
+      refreshLabel();
+    };
+
+    // The option the keyboard points at; it is kept in view inside the list.
+    const pointAt = (index, reveal) => {
+      const items = list.children;
+      if (!items.length) return;
+      const next = Math.max(0, Math.min(items.length - 1, index));
+      if (items[entry.current]) items[entry.current].classList.remove('current');
+      entry.current = next;
+      const item = items[next];
+      item.classList.add('current');
+      list.setAttribute('aria-activedescendant', item.id);
+      if (!reveal) return;
+      if (item.offsetTop < list.scrollTop) list.scrollTop = item.offsetTop;
+      else if (item.offsetTop + item.offsetHeight > list.scrollTop + list.clientHeight) {
+        list.scrollTop = item.offsetTop + item.offsetHeight - list.clientHeight;
       }
     };
 
-    button.addEventListener('click', () => {
-      const opening = list.hidden;
+    const buildItems = () => {
+      list.textContent = '';
+      entry.current = -1;
+      Array.from(select.options).forEach((option, index) => {
+        const item = el('button', 'custom-select-item', option.textContent);
+        item.type = 'button';
+        item.id = `${id}Option${index}`;
+        item.tabIndex = -1;
+        item.dataset.value = option.value;
+        item.setAttribute('role', 'option');
+        const selected = option.value === select.value;
+        item.setAttribute('aria-selected', selected ? 'true' : 'false');
+        if (selected) item.classList.add('active');
+        item.addEventListener('click', () => choose(option.value));
+        item.addEventListener('mousemove', () => { if (entry.current !== index) pointAt(index, false); });
+        list.append(item);
+      });
+    };
+
+    const open = () => {
       closeAllSelectLists(entry);
-      if (!opening) {
-        list.hidden = true;
-        return;
-      }
       buildItems();
-      list.hidden = false;
+      const name = select.getAttribute('aria-label');
+      const labelledBy = (button.getAttribute('aria-labelledby') || '').split(' ')[0];
+      if (labelledBy) {
+        list.removeAttribute('aria-label');
+        list.setAttribute('aria-labelledby', labelledBy);
+      } else {
+        list.setAttribute('aria-label', name || label.textContent);
+      }
+      setSelectListOpen(entry, true);
       positionSelectList(entry);
+      pointAt(select.selectedIndex, true);
+      list.focus({ preventScroll: true });
+    };
+
+    button.addEventListener('click', () => {
+      if (list.hidden) open();
+      else setSelectListOpen(entry, false);
+    });
+    // Enter and Space click the button; the arrow keys (with or without Alt) open it too.
+    button.addEventListener('keydown', (event) => {
+      if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && list.hidden) {
+        event.preventDefault();
+        open();
+      }
+    });
+    list.addEventListener('keydown', (event) => {
+      const last = list.children.length - 1;
+      switch (event.key) {
+        case 'ArrowDown': pointAt(entry.current + 1, true); break;
+        case 'ArrowUp':
+          if (event.altKey) choose(list.children[entry.current].dataset.value);
+          else pointAt(entry.current - 1, true);
+          break;
+        case 'PageDown': pointAt(entry.current + 10, true); break;
+        case 'PageUp': pointAt(entry.current - 10, true); break;
+        case 'Home': pointAt(0, true); break;
+        case 'End': pointAt(last, true); break;
+        case 'Enter':
+        case ' ':
+          if (list.children[entry.current]) choose(list.children[entry.current].dataset.value);
+          break;
+        case 'Escape': setSelectListOpen(entry, false); break;
+        // Tab leaves from the button, as if the list had not been open.
+        case 'Tab': setSelectListOpen(entry, false); return;
+        default: return;
+      }
+      // Escape and the rest end here: an open editor must not close with the list.
+      event.preventDefault();
+      event.stopPropagation();
     });
 
     Object.defineProperty(select, 'value', {
@@ -825,8 +1116,8 @@
         if (!document.contains(entry.button)) {
           entry.list.remove();
           customSelectLists.delete(entry);
-        } else {
-          entry.list.hidden = true;
+        } else if (!entry.list.hidden) {
+          setSelectListOpen(entry, false);
         }
       }
     });
@@ -884,6 +1175,7 @@
     save.addEventListener('click', () => $('saveConfigBtn').click());
     bar.append(close, save);
     document.body.prepend(bar);
+    renderUnsavedMarker();
     document.body.style.paddingTop = '44px';
 
     if (isInFrame()) postToParent({ type: 'vexilTarnwickReady' });
@@ -951,7 +1243,6 @@
     button.dataset.id = spot.id;
     const label = t(spot.labelKey);
     button.title = label;
-    button.setAttribute('aria-label', label);
     if (spot.cls) {
       button.classList.add(spot.cls);
     } else {
@@ -968,7 +1259,99 @@
     }
     if (spot.id === selectedHotspotId) button.classList.add('active');
     button.addEventListener('click', () => openEditor(spot.id));
+    fillHotspotBadges(button, spot);
     return button;
+  }
+
+  // ---------- hotspot badges: every hotspot's current action at a glance ----------
+
+  const BADGE_MOUSE_KEYS = {
+    mouse_left: 'hotspotBadge.mouseLeft',
+    mouse_right: 'hotspotBadge.mouseRight',
+    mouse_middle: 'hotspotBadge.mouseMiddle',
+    mouse_wheel_up: 'hotspotBadge.wheelUp',
+    mouse_wheel_down: 'hotspotBadge.wheelDown',
+  };
+  // Key names as keyboards print them; Space and Enter are words and are translated.
+  const BADGE_KEY_TEXTS = {
+    ESC: 'Esc', ESCAPE: 'Esc', TAB: 'Tab', CTRL: 'Ctrl', CONTROL: 'Ctrl', SHIFT: 'Shift', ALT: 'Alt',
+    UP: '↑', DOWN: '↓', LEFT: '←', RIGHT: '→',
+  };
+  const BADGE_KEY_WORDS = { SPACE: 'hotspotBadge.space', ENTER: 'hotspotBadge.enter' };
+
+  function shortKeyName(name) {
+    const upper = name.toUpperCase();
+    if (BADGE_KEY_WORDS[upper]) return t(BADGE_KEY_WORDS[upper]);
+    return BADGE_KEY_TEXTS[upper] || upper;
+  }
+
+  // The badge text of an action id: "—" for none (and for a custom key without a name, which
+  // does nothing either), a key as printed on a keyboard, a mouse button or wheel direction.
+  function shortAction(action) {
+    if (typeof action !== 'string' || action === '' || action === 'none' || action === 'key_custom') return '—';
+    if (BADGE_MOUSE_KEYS[action]) return t(BADGE_MOUSE_KEYS[action]);
+    if (action.startsWith(CUSTOM_PREFIX)) {
+      const name = action.slice(CUSTOM_PREFIX.length);
+      return name ? shortKeyName(name) : '—';
+    }
+    if (action.startsWith('key_')) return shortKeyName(action.slice(4));
+    return action;
+  }
+
+  // The words a screen reader gives for an action.
+  function fullAction(action) {
+    if (typeof action !== 'string' || !action) return actionLabel('none');
+    if (action.startsWith(CUSTOM_PREFIX)) return action.slice(CUSTOM_PREFIX.length) || actionLabel('none');
+    return actionLabel(action);
+  }
+
+  // [slot, short text, whether it stands for no action] per badge, and the spoken description.
+  function hotspotBadges(spot) {
+    if (spot.type === 'mouse') {
+      const on = readMouse(spot.side).enabled === true;
+      const text = t(on ? 'hotspotBadge.mouseOn' : 'hotspotBadge.mouseOff');
+      return { badges: [['main', text, !on]], description: `${t('mouseEditor.enableMapping')}: ${text}` };
+    }
+    if (spot.type === 'stick') {
+      const stick = readStick(spot.side);
+      const pressId = spot.side === 'left' ? 'L3' : 'R3';
+      const press = readButtonAction(spot.side, pressId);
+      const badges = DIRECTIONS.map((d) => [d.member, shortAction(stick[d.member]), shortAction(stick[d.member]) === '—']);
+      const spoken = DIRECTIONS.map((d) => `${t(d.labelKey)}: ${fullAction(stick[d.member])}`);
+      // The press shows in the middle only when it does something; the directions fill the rest.
+      if (shortAction(press) !== '—') badges.push(['press', shortAction(press), false]);
+      spoken.push(`${t('stickEditor.stickPress', { id: pressId })}: ${fullAction(press)}`);
+      return { badges, description: spoken.join(', ') };
+    }
+    const action = readButtonAction(spot.side, spot.runtimeId);
+    return { badges: [['main', shortAction(action), shortAction(action) === '—']], description: fullAction(action) };
+  }
+
+  // The name holds the badges as shown, so that what is seen is what is spoken (and what speech
+  // control answers to); the description gives the actions in full words.
+  function fillHotspotBadges(button, spot) {
+    for (const old of button.querySelectorAll('.hotspot-badge, .hotspot-action')) old.remove();
+    const { badges, description } = hotspotBadges(spot);
+    for (const [slot, text, none] of badges) {
+      const badge = el('span', `hotspot-badge hotspot-badge--${slot}${none ? ' hotspot-badge--none' : ''}`, text);
+      badge.setAttribute('aria-hidden', 'true');
+      badge.dataset.slot = slot;
+      button.append(badge);
+    }
+    button.setAttribute('aria-label', `${t(spot.labelKey)}: ${badges.map(([, text]) => text).join(' ')}`);
+    const spoken = el('span', 'hotspot-action', description);
+    spoken.id = `hotspotAction-${spot.id}`;
+    spoken.hidden = true;
+    button.append(spoken);
+    button.setAttribute('aria-describedby', spoken.id);
+  }
+
+  // Edits that do not rebuild the drawing (stick directions, the mouse switch) update the badges.
+  function refreshHotspotBadges() {
+    for (const button of document.querySelectorAll('#interactiveMapper .hotspot')) {
+      const spot = findHotspot(button.dataset.id);
+      if (spot) fillHotspotBadges(button, spot);
+    }
   }
 
   function renderInteractiveMapper(force) {
@@ -980,6 +1363,8 @@
     });
     if (!force && key === lastRenderedVisualKey) return;
     const container = $('interactiveMapper');
+    // A hotspot chosen from the keyboard is built again: the focus goes to its new self.
+    const focused = container.contains(document.activeElement) ? document.activeElement.dataset.id : null;
     container.textContent = '';
     const stage = el('div', 'joy-stage');
     const row = el('div', 'joy-row');
@@ -987,6 +1372,10 @@
     stage.append(row);
     container.append(stage);
     updateControllerScale();
+    if (focused) {
+      const again = container.querySelector(`.hotspot[data-id="${focused}"]`);
+      if (again) again.focus({ preventScroll: true });
+    }
     lastRenderedVisualKey = key;
   }
 
@@ -1002,11 +1391,19 @@
     renderEditor(true);
   }
 
+  // The focus leaves a closing editor for the control that opened it.
   function closeEditor() {
     if (stopActivePageKeyListen) stopActivePageKeyListen();
+    const closed = selectedHotspotId;
+    const focusInEditor = $('editorModal').contains(document.activeElement) ||
+      $('editorDock').contains(document.activeElement);
     selectedHotspotId = null;
     renderInteractiveMapper(true);
     renderEditor(true);
+    if (!focusInEditor) return;
+    const opener = closed === SERVER_SETTINGS_ID ? $('serverSettingsBtn')
+      : document.querySelector(`#interactiveMapper .hotspot[data-id="${closed}"]`);
+    if (opener) opener.focus({ preventScroll: true });
   }
 
   function showDockPlaceholder() {
@@ -1094,12 +1491,22 @@
     return row;
   }
 
+  let editorRowCount = 0;
+
+  // The row's text names its input, or its drop-down together with the value the drop-down shows.
   function editorRow(labelText, ...controls) {
     const row = el('div', 'editor-row');
     const label = el('span', 'editor-row-label', labelText);
+    label.id = `editorRowLabel${++editorRowCount}`;
     const holder = el('div', 'editor-row-control');
     holder.append(...controls);
     row.append(label, holder);
+    const picker = holder.querySelector('.custom-select-btn');
+    if (picker) {
+      picker.setAttribute('aria-labelledby', `${label.id} ${picker.querySelector('.custom-select-label').id}`);
+    } else {
+      for (const input of holder.querySelectorAll('input')) input.setAttribute('aria-labelledby', label.id);
+    }
     return row;
   }
 
@@ -1380,6 +1787,7 @@
       const current = stick[direction.member];
       const editor = createActionEditor(typeof current === 'string' && current ? current : 'none', (action) => {
         makeStickDraftPatch(side, { [direction.member]: action });
+        refreshHotspotBadges();
       });
       actions.append(editorRow(t(direction.labelKey), editor));
     }
@@ -1413,7 +1821,10 @@
     enabled.input.dataset.member = 'enabled';
     tiltScroll.input.dataset.member = 'opticalTiltScroll';
     tiltBlock.input.dataset.member = 'opticalTiltBlock';
-    enabled.input.addEventListener('change', () => makeMouseDraftPatch(side, { enabled: enabled.input.checked }));
+    enabled.input.addEventListener('change', () => {
+      makeMouseDraftPatch(side, { enabled: enabled.input.checked });
+      refreshHotspotBadges();
+    });
     // Scrolling on tilt and blocking on tilt exclude each other.
     tiltScroll.input.addEventListener('change', () => {
       if (tiltScroll.input.checked) {
@@ -1511,18 +1922,38 @@
     }
     const toggle = $('autoConnectToggle');
     toggle.addEventListener('change', guarded('auto-connect', async () => {
-      await api('/api/autoconnect', { method: 'POST', body: { enabled: toggle.checked } });
-      await refreshConfig();
+      const enabled = toggle.checked;
+      let answer = null;
+      try {
+        answer = await api('/api/autoconnect', { method: 'POST', body: { enabled } });
+      } catch (err) {
+        answer = null;
+      }
+      const refused = answerError(answer);
+      if (refused) {
+        toggle.checked = !enabled;
+        showToast(answer ? t('toast.replaceFailed', { detail: refused }) : t('toast.noAnswer'), { error: true });
+        return;
+      }
+      // Only this value changed on the server; reloading the draft would drop the other edits.
+      for (const config of [latestConfig, savedConfig]) {
+        if (config) config.pairing = { ...(isPlainObject(config.pairing) ? config.pairing : {}), autoConnect: enabled };
+      }
+      renderUnsavedMarker();
+      if (answer.warning) showToast(t('toast.saveFailed', { detail: answer.warning }), { error: true });
       await refreshState();
     }));
     $('saveConfigBtn').addEventListener('click', guarded('save', async () => {
-      const redirected = await saveAndApplyDraft();
-      if (!redirected) {
-        await refreshConfig();
-        await refreshState();
-      }
-      if (isEmbedded() && isInFrame()) postToParent({ type: 'vexilTarnwickSaveClose' });
+      const outcome = await saveAndApplyDraft();
+      await refreshState();
+      // After a failure the host keeps the page open, so that the message and the draft stay.
+      if (outcome === 'saved' && isEmbedded() && isInFrame()) postToParent({ type: 'vexilTarnwickSaveClose' });
     }));
+    window.addEventListener('beforeunload', (event) => {
+      if (!hasUnsavedEdits()) return;
+      event.preventDefault();
+      event.returnValue = '';
+    });
     $('downloadConfigBtn').addEventListener('click', exportConfig);
     const fileInput = $('importConfigInput');
     $('loadConfigBtn').addEventListener('click', () => fileInput.click());
@@ -1558,6 +1989,7 @@
         applyStaticTranslations();
         renderOutputWarning();
         renderBluetoothWarning();
+        renderUnsavedMarker();
         updateStateDisplays();
         renderInteractiveMapper(true);
         renderEditor(true);

@@ -16,11 +16,13 @@
         serverSettings: '服务器设置',
         saveApply: '保存并应用',
         export: '导出配置',
-        import: '导入配置'
+        import: '导入配置',
+        unsavedChanges: '有未保存的修改'
       },
       prompt: {
         holdSyncToConnect: '长按 Sync 键(侧面小圆钮)来连接',
-        redirectingToNewPort: '端口已更新，正在跳转到 {port}'
+        redirectingToNewPort: '端口已更新，正在跳转到 {port}',
+        portNotMoved: '服务器没有切换到端口 {port}，页面仍留在当前端口'
       },
       vexil: {
         associate: '关联手柄',
@@ -60,7 +62,8 @@
       notice: {
         duplicateSameSide: '检测到第二只{side} Joy-Con，已忽略（每侧仅支持一只）',
         apkUpdateRequired: '请将 Tarnwick 应用更新到最新版本后重试',
-        associateFailed: '手柄关联失败，请重试'
+        associateFailed: '手柄关联失败，请重试',
+        portSwitchFailed: '无法切换到端口 {port}（{reason}），服务器仍在当前端口'
       },
       section: {
         interactiveMapping: '交互式映射',
@@ -212,6 +215,17 @@
         rightSl: 'SL 键（右手柄）',
         rightSr: 'SR 键（右手柄）'
       },
+      hotspotBadge: {
+        mouseLeft: '左键',
+        mouseRight: '右键',
+        mouseMiddle: '中键',
+        wheelUp: '滚轮↑',
+        wheelDown: '滚轮↓',
+        space: '空格',
+        enter: '回车',
+        mouseOn: '开启',
+        mouseOff: '关闭'
+      },
       stats: {
         controller: {
           status: '状态',
@@ -259,7 +273,29 @@
         error: '错误'
       },
       output: {
-        noneWarning: '没有可用的键盘和鼠标输出：手柄的操作不会传到其他程序（{detail}）'
+        noneWarning: '没有可用的键盘和鼠标输出（{detail}），手柄的操作不会传到其他程序。',
+        chosenNone: '启动时指定了 --output none',
+        noDisplay: '没有 X 显示：未设置 DISPLAY',
+        cannotOpenDisplay: '无法打开 X 显示 {display}',
+        cannotOpenDevice: '无法打开 {path}：{reason}',
+        detailSeparator: '；'
+      },
+      toast: {
+        saved: '已保存并应用',
+        replaceFailed: '服务器拒绝了该配置：{detail}',
+        saveFailed: '已应用，但未能保存：{detail}',
+        importUnreadable: '该文件不是配置文件（需要 JSON 对象），未做任何更改',
+        noAnswer: '服务器没有响应'
+      },
+      connection: {
+        unreachable: '服务器无响应，正在重试…下方显示的是最后收到的数值。',
+        statusUnreachable: '无响应',
+        statsStale: '最后收到的数值，非实时'
+      },
+      systemError: {
+        addressInUse: '端口已被占用',
+        permissionDenied: '没有权限',
+        noSuchFile: '文件或设备不存在'
       },
       bluetooth: {
         noneWarning: '没有可用的蓝牙后端（{reason}），手柄无法连接。用 --simulate 启动本程序，可以用虚拟手柄试用。'
@@ -274,11 +310,13 @@
         serverSettings: 'Server Settings',
         saveApply: 'Save & Apply',
         export: 'Export',
-        import: 'Import'
+        import: 'Import',
+        unsavedChanges: 'Unsaved changes'
       },
       prompt: {
         holdSyncToConnect: 'Hold the Sync button (small side button) to connect',
-        redirectingToNewPort: 'Port updated. Redirecting to {port}'
+        redirectingToNewPort: 'Port updated. Redirecting to {port}',
+        portNotMoved: 'The server did not move to port {port}; this page stays where it is'
       },
       vexil: {
         associate: 'Associate controller',
@@ -318,7 +356,8 @@
       notice: {
         duplicateSameSide: 'A second {side} Joy-Con was detected and ignored (only one per side)',
         apkUpdateRequired: 'Please update the Tarnwick app to the latest version and try again',
-        associateFailed: 'Controller pairing failed. Please try again.'
+        associateFailed: 'Controller pairing failed. Please try again.',
+        portSwitchFailed: 'Could not move to port {port} ({reason}); the server stays on this port'
       },
       section: {
         interactiveMapping: 'Interactive Mapping',
@@ -470,6 +509,17 @@
         rightSl: 'SL Button (Right)',
         rightSr: 'SR Button (Right)'
       },
+      hotspotBadge: {
+        mouseLeft: 'LMB',
+        mouseRight: 'RMB',
+        mouseMiddle: 'MMB',
+        wheelUp: 'Wheel↑',
+        wheelDown: 'Wheel↓',
+        space: 'Space',
+        enter: 'Enter',
+        mouseOn: 'On',
+        mouseOff: 'Off'
+      },
       stats: {
         controller: {
           status: 'status',
@@ -517,7 +567,29 @@
         error: 'error'
       },
       output: {
-        noneWarning: 'No keyboard and mouse output is available: controller input does not reach other applications ({detail})'
+        noneWarning: 'No keyboard and mouse output is available: controller input does not reach other applications ({detail})',
+        chosenNone: 'chosen with --output none',
+        noDisplay: 'no X display: DISPLAY is not set',
+        cannotOpenDisplay: 'cannot open X display {display}',
+        cannotOpenDevice: 'cannot open {path}: {reason}',
+        detailSeparator: '; '
+      },
+      toast: {
+        saved: 'Saved and applied',
+        replaceFailed: 'The server refused the configuration: {detail}',
+        saveFailed: 'Applied, but not saved: {detail}',
+        importUnreadable: 'This file is not a configuration (a JSON object is expected); nothing was changed',
+        noAnswer: 'The server did not answer'
+      },
+      connection: {
+        unreachable: 'The server is not answering. Retrying… The values below are the last ones received.',
+        statusUnreachable: 'no answer',
+        statsStale: 'last received, not live'
+      },
+      systemError: {
+        addressInUse: 'Address already in use',
+        permissionDenied: 'Permission denied',
+        noSuchFile: 'No such file or directory'
       },
       bluetooth: {
         noneWarning: 'No Bluetooth backend is usable ({reason}), so no controller can connect. Start the program with --simulate to try it with virtual controllers.'

@@ -66,6 +66,11 @@
   var decayTimeBySide = { left: new Map(), right: new Map() };
   var decayMountNodes = new Set();
   var decayIntervalId = null;
+  // Every element that shows a tint, with its side's decay map: the ticker visits these and the
+  // live keys only, never the whole tables.
+  var paintedNodes = new Map();
+  var framePending = false;
+  var frameCount = 0;
 
   function now() {
     return Date.now();
@@ -110,9 +115,13 @@
 
   // ---- decay painting ----
 
-  function setPaint(node, background, shadow) {
+  function setPaint(node, background, shadow, map) {
+    if (background || shadow) paintedNodes.set(node, map);
+    else paintedNodes.delete(node);
     if (node._plBackground !== background) {
       node.style.backgroundColor = background;
+      // The text on a tint turns white: the muted and light greys would not stand out from red.
+      if (!background !== !node._plBackground) node.toggleAttribute('data-pl-lit', !!background);
       node._plBackground = background;
     }
     if (node._plShadow !== shadow) {
@@ -122,7 +131,7 @@
   }
 
   function clearPaint(node) {
-    if (node._plBackground || node._plShadow) setPaint(node, '', '');
+    if (node._plBackground || node._plShadow) setPaint(node, '', '', null);
   }
 
   function isCalmedByPin(node) {
@@ -131,42 +140,80 @@
     return !!(row && row.tagName === 'TR' && row.classList.contains(PIN_CLASS));
   }
 
-  // Remaining strength 0..1 of a key's tint, or -1 when it has none (expired keys are forgotten).
-  function decayStrength(map, key, time) {
+  // The fade runs in steps of 1/FADE_STEPS (200 ms): a tint's style is rewritten 5 times a second
+  // rather than at every tick, which is most of what an open lab costs, and the steps (about 0.01
+  // of alpha) are too small to see. The texts of every step are made once.
+  var FADE_STEPS = 50;
+  var fadeStyles = (function () {
+    var styles = [];
+    for (var step = 0; step <= FADE_STEPS; step++) {
+      var s = step / FADE_STEPS;
+      styles.push({
+        cellBackground: 'rgba(248, 113, 113, ' + (0.1 + 0.52 * s).toFixed(3) + ')',
+        cellRing: 'inset 0 0 0 1px rgba(220, 38, 38, ' + (0.12 + 0.48 * s).toFixed(3) + ')',
+        rowBar: 'inset 4px 0 0 rgba(239, 68, 68, ' + (0.22 + 0.72 * s).toFixed(3) + ')'
+      });
+    }
+    return styles;
+  })();
+
+  // The fade step of a key's tint (1 when fresh), or -1 when it has none (expired keys are
+  // forgotten).
+  function decayStep(map, key, time) {
     if (!key || !map.has(key)) return -1;
     var age = time - map.get(key);
     if (age >= DECAY_MS) {
       map.delete(key);
       return -1;
     }
-    return 1 - Math.max(0, age) / DECAY_MS;
+    return Math.ceil((1 - Math.max(0, age) / DECAY_MS) * FADE_STEPS);
   }
 
   function paintCell(node, map, time) {
-    var s = decayStrength(map, node.getAttribute(DECAY_ATTR), time);
-    if (s < 0 || isCalmedByPin(node)) {
+    var step = decayStep(map, node.getAttribute(DECAY_ATTR), time);
+    if (step < 0 || isCalmedByPin(node)) {
       clearPaint(node);
       return;
     }
-    setPaint(node,
-      'rgba(248, 113, 113, ' + (0.1 + 0.52 * s).toFixed(3) + ')',
-      'inset 0 0 0 1px rgba(220, 38, 38, ' + (0.12 + 0.48 * s).toFixed(3) + ')');
+    setPaint(node, fadeStyles[step].cellBackground, fadeStyles[step].cellRing, map);
   }
 
   function paintRow(node, map, time) {
-    var s = decayStrength(map, node.getAttribute(DECAY_ROW_ATTR), time);
-    if (s < 0 || node.classList.contains(PIN_CLASS)) {
+    var step = decayStep(map, node.getAttribute(DECAY_ROW_ATTR), time);
+    if (step < 0 || node.classList.contains(PIN_CLASS)) {
       clearPaint(node);
       return;
     }
-    setPaint(node, '', 'inset 4px 0 0 rgba(239, 68, 68, ' + (0.22 + 0.72 * s).toFixed(3) + ')');
+    setPaint(node, '', fadeStyles[step].rowBar, map);
   }
 
+  function paintNode(node, map, time) {
+    if (node.hasAttribute(DECAY_ROW_ATTR)) paintRow(node, map, time);
+    else paintCell(node, map, time);
+  }
+
+  // Decay key -> element of one side, rebuilt after rows or keys were added or removed.
+  function decayIndexOf(sideEl) {
+    var parts = partsOf(sideEl);
+    if (!parts.index) {
+      parts.index = new Map();
+      var nodes = sideEl.querySelectorAll('[' + DECAY_ATTR + '],[' + DECAY_ROW_ATTR + ']');
+      for (var i = 0; i < nodes.length; i++) {
+        parts.index.set(nodes[i].getAttribute(DECAY_ATTR) || nodes[i].getAttribute(DECAY_ROW_ATTR), nodes[i]);
+      }
+    }
+    return parts.index;
+  }
+
+  // Repaints the live tints of a side; everything else it shows is already calm.
   function paintSide(sideEl, map, time) {
-    var cells = sideEl.querySelectorAll('[' + DECAY_ATTR + ']');
-    for (var i = 0; i < cells.length; i++) paintCell(cells[i], map, time);
-    var rows = sideEl.querySelectorAll('[' + DECAY_ROW_ATTR + ']');
-    for (var j = 0; j < rows.length; j++) paintRow(rows[j], map, time);
+    var index = decayIndexOf(sideEl);
+    map.forEach(function (stamp, key) {
+      var node = index.get(key);
+      if (!node) return;
+      node._plFrame = frameCount;
+      paintNode(node, map, time);
+    });
   }
 
   function paintRowWithCells(row, map, time) {
@@ -180,18 +227,33 @@
     return sideEl.dataset.plSide === 'right' ? 'right' : 'left';
   }
 
-  function decayTick() {
+  function paintFrame() {
+    framePending = false;
+    frameCount++;
     var time = now();
     decayMountNodes.forEach(function (mount) {
-      if (!mount.isConnected) {
-        unregisterMount(mount);
-        return;
-      }
       var sides = mount.querySelectorAll('.packet-lab-side');
       for (var i = 0; i < sides.length; i++) {
         paintSide(sides[i], decayTimeBySide[sideKeyOf(sides[i])], time);
       }
     });
+    // Tints whose key expired or was forgotten (cleared snapshots, another mount) are removed.
+    paintedNodes.forEach(function (map, node) {
+      if (node._plFrame === frameCount) return;
+      if (node.isConnected) paintNode(node, map, time);
+      else paintedNodes.delete(node);
+    });
+  }
+
+  // The tick only asks for a frame: the writes land together right before rendering, and a
+  // hidden page (no frames) does no painting at all.
+  function decayTick() {
+    decayMountNodes.forEach(function (mount) {
+      if (!mount.isConnected) unregisterMount(mount);
+    });
+    if (decayMountNodes.size === 0 || framePending) return;
+    framePending = true;
+    requestAnimationFrame(paintFrame);
   }
 
   function registerMount(mount) {
@@ -204,6 +266,9 @@
     if (decayMountNodes.size === 0 && decayIntervalId !== null) {
       clearInterval(decayIntervalId);
       decayIntervalId = null;
+      paintedNodes.forEach(function (map, node) {
+        if (!node.isConnected) paintedNodes.delete(node);
+      });
     }
   }
 
@@ -228,9 +293,16 @@
     return thead;
   }
 
+  var blockCount = 0;
+
+  // A block scrolls on its own, so it takes the focus: the keyboard scrolls it as well.
   function block(kind, title, table) {
     var section = el('section', 'packet-lab-block packet-lab-block--' + kind);
-    section.appendChild(el('h4', 'packet-lab-block-title', title));
+    var heading = el('h4', 'packet-lab-block-title', title);
+    heading.id = 'packetLabBlock' + (++blockCount);
+    section.tabIndex = 0;
+    section.setAttribute('aria-labelledby', heading.id);
+    section.appendChild(heading);
     section.appendChild(table);
     return section;
   }
@@ -305,7 +377,22 @@
     if (changed) map.set(key, time);
   }
 
-  function patchHex(tbody, bytes, changed, map, time) {
+  function patchHexByte(cell, i, bytes, changed, map, time) {
+    setText(cell, hex2(bytes[i]));
+    setClass(cell, withPin(cell, isHinted(i) ? 'packet-byte packet-byte--hint' : 'packet-byte'));
+    setAttr(cell, DECAY_ATTR, 'h:' + i);
+    touch(map, 'h:' + i, changed[i], time);
+    paintCell(cell, map, time);
+  }
+
+  // offsets: the bytes to visit when the length is unchanged, or null for all of them.
+  function patchHex(tbody, bytes, changed, map, time, offsets) {
+    if (offsets) {
+      offsets.forEach(function (i) {
+        patchHexByte(tbody.rows[i >> 4].cells[(i & 15) + 1], i, bytes, changed, map, time);
+      });
+      return;
+    }
     fitRows(tbody, Math.ceil(bytes.length / 16), function () {
       var tr = el('tr', 'packet-hex-row');
       tr.appendChild(el('td', 'packet-off packet-hex-off'));
@@ -326,11 +413,7 @@
           clearPaint(cell);
           continue;
         }
-        setText(cell, hex2(bytes[i]));
-        setClass(cell, withPin(cell, isHinted(i) ? 'packet-byte packet-byte--hint' : 'packet-byte'));
-        setAttr(cell, DECAY_ATTR, 'h:' + i);
-        touch(map, 'h:' + i, changed[i], time);
-        paintCell(cell, map, time);
+        patchHexByte(cell, i, bytes, changed, map, time);
       }
     }
   }
@@ -357,13 +440,19 @@
     return false;
   }
 
-  function patchValues(tbody, bytes, changed, map, time) {
+  // Calls visit(i) for each given offset, or for every offset below length.
+  function eachOffset(offsets, length, visit) {
+    if (offsets) offsets.forEach(visit);
+    else for (var i = 0; i < length; i++) visit(i);
+  }
+
+  function patchValues(tbody, bytes, changed, map, time, offsets) {
     fitRows(tbody, bytes.length, function () {
       var tr = el('tr');
       tr.appendChild(el('td', 'packet-off'));
       return makeCells(tr, 6);
     });
-    for (var off = 0; off < bytes.length; off++) {
+    eachOffset(offsets, bytes.length, function (off) {
       var row = tbody.rows[off];
       var values = readings(bytes, off);
       var c8 = changed[off];
@@ -388,10 +477,10 @@
         touch(map, key, columnChanged[j], time);
       }
       paintRowWithCells(row, map, time);
-    }
+    });
   }
 
-  function patchBits(tbody, bytes, changed, flipped, map, time) {
+  function patchBits(tbody, bytes, changed, flipped, map, time, offsets) {
     fitRows(tbody, bytes.length, function () {
       var tr = el('tr');
       tr.appendChild(el('td', 'packet-off'));
@@ -401,7 +490,7 @@
       tr.appendChild(hexCell);
       return tr;
     });
-    for (var i = 0; i < bytes.length; i++) {
+    eachOffset(offsets, bytes.length, function (i) {
       var row = tbody.rows[i];
       var value = bytes[i];
 
@@ -430,7 +519,7 @@
       setAttr(hexCell, DECAY_ATTR, 'bh:' + i);
       touch(map, 'bh:' + i, changed[i], time);
       paintRowWithCells(row, map, time);
-    }
+    });
   }
 
   // raw: the state's array of numbers; rendered: the bytes last drawn, or null.
@@ -453,6 +542,7 @@
   }
 
   function showNoData(sideKey, sideEl, parts, strings) {
+    parts.index = null;
     lastSnapshotBySide[sideKey] = null;
     lastRenderedBySide[sideKey] = null;
     decayTimeBySide[sideKey].clear();
@@ -505,9 +595,29 @@
     var map = decayTimeBySide[sideKey];
     var time = now();
     dropDecayKeysFrom(map, bytes.length);
-    patchHex(parts.hexBody, bytes, changed, map, time);
-    patchValues(parts.valueBody, bytes, changed, map, time);
-    patchBits(parts.bitBody, bytes, changed, flipped, map, time);
+    // With the same length as the report on screen only the changed bytes, and the readings that
+    // span them, are visited; otherwise every row (and the key index is rebuilt).
+    var rendered = lastRenderedBySide[sideKey];
+    var partial = previous && rendered && rendered.length === bytes.length &&
+      parts.hexBody.rows.length === Math.ceil(bytes.length / 16) && parts.valueBody.rows.length === bytes.length;
+    var byteOffsets = null;
+    var valueOffsets = null;
+    if (partial) {
+      byteOffsets = [];
+      var spanned = new Uint8Array(bytes.length);
+      for (var b = 0; b < bytes.length; b++) {
+        if (!changed[b]) continue;
+        byteOffsets.push(b);
+        for (var off = Math.max(0, b - 3); off <= b; off++) spanned[off] = 1;
+      }
+      valueOffsets = [];
+      for (var v = 0; v < bytes.length; v++) if (spanned[v]) valueOffsets.push(v);
+    } else {
+      parts.index = null;
+    }
+    patchHex(parts.hexBody, bytes, changed, map, time, byteOffsets);
+    patchValues(parts.valueBody, bytes, changed, map, time, valueOffsets);
+    patchBits(parts.bitBody, bytes, changed, flipped, map, time, byteOffsets);
 
     lastSnapshotBySide[sideKey] = bytes.slice();
     lastRenderedBySide[sideKey] = bytes.slice();

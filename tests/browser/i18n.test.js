@@ -89,3 +89,52 @@ test('language', async (t) => {
     }
   });
 });
+
+// Latin words the Chinese page may show: names printed on the controller and the keyboard, the
+// program's name, units, the packet lab's notation, and the system's names in the output warning.
+const NAMES = new Set(['Joy-Con', 'Web', 'GUI', 'Ctrl', 'Shift', 'Home', 'ID', 'Hz', 'mV', 'mA', 'DISPLAY',
+  'dev/uinput', 'off', 'hex', 'u8', 'i8', 'u16', 'i16', 's16', 'u32', 'i32', 'L3', 'R3', 'ZL', 'ZR', 'SL', 'SR']);
+
+test('the Chinese page shows no English words', async (t) => {
+  const s = await h.session(t, { viewport: { width: 1280, height: 1000 } });
+  const { page, app } = s;
+  await app.api('/api/connect', { method: 'POST' });
+  await h.waitFor(async () => (await app.api('/api/state')).left.rawLength > 0,
+    { timeout: 20000, message: 'the simulated controllers to stream' });
+  await page.goto(app.url('/?lang=zh-CN'));
+  await page.waitForFunction(() => document.querySelectorAll('#interactiveMapper .hotspot').length === 25);
+  await page.locator('#packetLabDetails summary').click();
+  await page.locator('#packetLabMount .packet-value-row').first().waitFor();
+
+  const english = new Set();
+  const collect = async () => {
+    const texts = await page.evaluate(() => {
+      const out = [document.title];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.parentElement.checkVisibility()) out.push(node.textContent);
+      }
+      for (const e of document.querySelectorAll('[aria-label], [title], [placeholder]')) {
+        out.push(e.getAttribute('aria-label') || '', e.title || '', e.getAttribute('placeholder') || '');
+      }
+      return out;
+    });
+    for (const word of texts.join(' ').match(/[A-Za-z][\w./-]*/g) || []) {
+      // Single letters are key names; hexadecimal numbers are the packet lab's bytes.
+      if (word.length < 2 || /^(x?[0-9a-f]+|0x[0-9a-f]+)$/i.test(word) || NAMES.has(word)) continue;
+      english.add(word);
+    }
+  };
+  await collect();
+  for (const open of [
+    () => page.locator('.hotspot[data-id="left-zl"]').click({ position: { x: 140, y: 9 } }),
+    () => page.locator('.hotspot[data-id="left-stick"]').click(),
+    () => page.locator('.hotspot[data-id="right-mouse"]').click(),
+    () => page.locator('#serverSettingsBtn').click(),
+  ]) {
+    await open();
+    await collect();
+  }
+  assert.deepEqual([...english].sort(), []);
+  assert.deepEqual(s.errors, []);
+});

@@ -13,14 +13,14 @@ const KEYS_BY_SECTION = {
   meta: 'title',
   app: 'tagline',
   language: 'label',
-  toolbar: 'serverSettings saveApply export import',
-  prompt: 'holdSyncToConnect redirectingToNewPort',
+  toolbar: 'serverSettings saveApply export import unsavedChanges',
+  prompt: 'holdSyncToConnect redirectingToNewPort portNotMoved',
   vexil: 'associate associateHint pairedValid connectGuide connectPairStarting connectPairHint connectPairStartFailed',
   device: 'left right notConnected',
   batteryPill: 'unavailable noVoltage charging',
   button: 'connect startConnect startConnectPair disconnect pair',
   pairing: 'autoConnect notPaired pairedValid pairedInvalid pairing pairSuccess pairFailed',
-  notice: 'duplicateSameSide apkUpdateRequired associateFailed',
+  notice: 'duplicateSameSide apkUpdateRequired associateFailed portSwitchFailed',
   section: 'interactiveMapping interactiveMappingHint realtimeStatus packetLab packetLabHint',
   packetLab: 'noData bytesLabel sectionHex sectionValues sectionBits diffHint pinHint',
   side: 'left right mouse',
@@ -47,8 +47,14 @@ const KEYS_BY_SECTION = {
   statusValue: 'connected disconnected connecting error',
   // Beyond the page's original table: the warnings shown when the program has no output or no
   // usable Bluetooth backend.
-  output: 'noneWarning',
+  output: 'noneWarning chosenNone noDisplay cannotOpenDisplay cannotOpenDevice detailSeparator',
   bluetooth: 'noneWarning',
+  // What the page says about saving, an unreachable server and a port it could not move to.
+  toast: 'saved replaceFailed saveFailed importUnreadable noAnswer',
+  connection: 'unreachable statusUnreachable statsStale',
+  systemError: 'addressInUse permissionDenied noSuchFile',
+  // The short texts of the drawing's badges.
+  hotspotBadge: 'mouseLeft mouseRight mouseMiddle wheelUp wheelDown space enter mouseOn mouseOff',
 };
 const EXPECTED_KEYS = Object.entries(KEYS_BY_SECTION)
   .flatMap(([section, names]) => names.split(' ').map((name) => `${section}.${name}`))
@@ -150,8 +156,8 @@ function flatten(node, prefix = '', out = {}) {
   return out;
 }
 
-test('both languages hold exactly the 201 keys (and the two warnings), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 203);
+test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
+  assert.equal(EXPECTED_KEYS.length, 231);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {
@@ -181,7 +187,9 @@ test('every catalogue action and every runtime notice and capture error has a la
     for (const code of ['timeout', 'hook_failed', 'unsupported_key']) {
       assert.notEqual(api.t(`editor.captureError.${code}`, undefined, missing), missing, code);
     }
-    assert.notEqual(api.t('notice.duplicateSameSide', undefined, missing), missing);
+    for (const code of ['duplicateSameSide', 'portSwitchFailed']) {
+      assert.notEqual(api.t(`notice.${code}`, undefined, missing), missing, code);
+    }
   }
 });
 

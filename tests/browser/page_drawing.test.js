@@ -1,7 +1,8 @@
 'use strict';
-// The controller drawing: every hotspot lies on the part it names and takes the clicks there, in
-// the docked (1280 px) and the narrow, scaled (600 px) layout. Screenshots of both layouts in
-// both languages go to the test artefacts for a look by eye.
+// The controller drawing: every hotspot lies on the part it names and takes the clicks there, and
+// its badges show the current action readably, in the docked (1280 px) and the narrow, scaled
+// (600 px) layout. Screenshots of both layouts in both languages go to the test artefacts for a
+// look by eye.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -58,6 +59,35 @@ function checkGeometry(page) {
   }, { parts: PARTS, bands: BANDS });
 }
 
+// Each hotspot's badges: inside the drawing, readable (not cut, not tiny) and clear of each other.
+function checkBadges(page) {
+  return page.evaluate(() => {
+    const problems = [];
+    const mapper = document.getElementById('interactiveMapper').getBoundingClientRect();
+    const badges = [...document.querySelectorAll('#interactiveMapper .hotspot-badge')];
+    const rects = badges.map((b) => b.getBoundingClientRect());
+    const name = (b) => `${b.closest('.hotspot').dataset.id}/${b.dataset.slot} "${b.textContent}"`;
+    badges.forEach((badge, i) => {
+      const r = rects[i];
+      if (r.left < mapper.left || r.right > mapper.right || r.top < mapper.top || r.bottom > mapper.bottom) {
+        problems.push(`${name(badge)} leaves the drawing`);
+      }
+      if (badge.scrollWidth > badge.clientWidth + 1) problems.push(`${name(badge)} is cut`);
+      const shown = parseFloat(getComputedStyle(badge).fontSize) * (r.height / badge.offsetHeight);
+      if (shown < 8) problems.push(`${name(badge)} is ${shown.toFixed(1)} px high`);
+      for (let k = 0; k < i; k++) {
+        const o = rects[k];
+        if (r.left < o.right - 0.5 && o.left < r.right - 0.5 && r.top < o.bottom - 0.5 && o.top < r.bottom - 0.5) {
+          problems.push(`${name(badge)} overlaps ${name(badges[k])}`);
+        }
+      }
+    });
+    return problems;
+  });
+}
+
+const badgeTexts = (page, id) => page.locator(`#interactiveMapper .hotspot[data-id="${id}"] .hotspot-badge`).allTextContents();
+
 test('controller drawing', async (t) => {
   const s = await h.session(t, { viewport: { width: 1280, height: 1000 } });
   const { page, app } = s;
@@ -73,6 +103,7 @@ test('controller drawing', async (t) => {
       await page.goto(app.url(`/?lang=${lang}`));
       await p.waitForBoot(page);
       assert.deepEqual(await checkGeometry(page), []);
+      assert.deepEqual(await checkBadges(page), []);
       await p.openHotspot(page, 'right-a');
       await page.locator('#dockEditorContent .action-editor').waitFor();
       assert.deepEqual(await checkGeometry(page), [], 'with a hotspot selected');
@@ -94,6 +125,7 @@ test('controller drawing', async (t) => {
       });
       assert.ok(fit, 'the scaled drawings sit side by side inside the mapper');
       assert.deepEqual(await checkGeometry(page), []);
+      assert.deepEqual(await checkBadges(page), []);
       await page.waitForFunction(() => document.getElementById('leftStatus').classList.contains('status-connected'));
       await h.screenshot(page, `page-${lang}-600-narrow`);
       await p.openHotspot(page, 'left-stick');
@@ -102,5 +134,47 @@ test('controller drawing', async (t) => {
       await page.locator('#closeEditorBtn').click();
     });
   }
+
+  await t.test('the badges follow the draft, in both languages and both layouts', async () => {
+    await page.setViewportSize({ width: 1280, height: 1000 });
+    await page.goto(app.url('/?lang=en'));
+    await p.waitForBoot(page);
+    const dock = page.locator('#dockEditorContent');
+    assert.deepEqual(await badgeTexts(page, 'right-a'), ['X']);
+    assert.deepEqual(await badgeTexts(page, 'right-mouse'), ['On']);
+    // A button, a stick direction (which does not rebuild the drawing) and the mouse switch.
+    await p.openHotspot(page, 'right-a');
+    await p.chooseOption(page, dock, await p.tr(page, 'actions.mouseWheelDown'));
+    await p.openHotspot(page, 'left-stick');
+    const upRow = dock.locator('.stick-actions .editor-row').filter({ has: page.getByText('Up', { exact: true }) });
+    await p.chooseOption(page, upRow, await p.tr(page, 'actions.keySpace'));
+    await p.openHotspot(page, 'right-mouse');
+    await dock.locator('input[type="checkbox"][data-member="enabled"]').uncheck();
+
+    const expected = {
+      en: { a: ['Wheel↓'], up: 'Space', mouse: ['Off'], aName: 'A Button: Wheel↓' },
+      'zh-CN': { a: ['滚轮↓'], up: '空格', mouse: ['关闭'], aName: 'A 键: 滚轮↓' },
+    };
+    for (const [lang, choice] of [['en', null], ['zh-CN', '中文']]) {
+      if (choice) await p.chooseOption(page, page.locator('.language-picker'), choice);
+      const want = expected[lang];
+      assert.deepEqual(await badgeTexts(page, 'right-a'), want.a, lang);
+      assert.equal(await page.locator('.hotspot[data-id="right-a"]').getAttribute('aria-label'), want.aName, lang);
+      assert.equal(await page.locator('.hotspot[data-id="left-stick"] .hotspot-badge--up').textContent(), want.up, lang);
+      assert.deepEqual(await badgeTexts(page, 'right-mouse'), want.mouse, lang);
+      // The full words are the hotspot's description.
+      const described = await page.locator('.hotspot[data-id="right-a"]').evaluate((b) =>
+        document.getElementById(b.getAttribute('aria-describedby')).textContent);
+      assert.equal(described, await p.tr(page, 'actions.mouseWheelDown'), lang);
+      for (const width of [1280, 600]) {
+        await page.setViewportSize({ width, height: 1000 });
+        // The open editor turns into a dialog over the drawing at 600 px.
+        if (await page.locator('#closeEditorBtn').isVisible()) await page.locator('#closeEditorBtn').click();
+        assert.deepEqual(await checkBadges(page), [], `${lang} at ${width} px`);
+        await h.screenshot(page.locator('#interactiveMapper'), `drawing-badges-${lang}-${width}`);
+      }
+      await page.setViewportSize({ width: 1280, height: 1000 });
+    }
+  });
   assert.deepEqual(s.errors, []);
 });

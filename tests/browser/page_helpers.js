@@ -1,6 +1,7 @@
 'use strict';
 // Small helpers shared by the page_*.test.js files: toast recording, the page's own drop-down,
-// range inputs, translations as the page sees them.
+// range inputs, translations as the page sees them, an accessibility scan.
+const fs = require('node:fs');
 
 // Init script: every text the toast shows, in order (each show replaces the toast's text node).
 function toastProbe() {
@@ -53,4 +54,18 @@ async function setRange(locator, value) {
   }, value);
 }
 
-module.exports = { toastProbe, toasts, tr, waitForBoot, chooseOption, openHotspot, setRange };
+// axe-core from tests/browser/node_modules (installed by `npm ci`, never fetched): the serious and
+// critical violations on the page as it is now, one line each with the elements concerned.
+let axeSource = null;
+async function accessibilityProblems(page) {
+  if (!axeSource) axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.addScriptTag({ content: axeSource });
+  const violations = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] })
+    .then((result) => result.violations.map((v) => ({
+      id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(' ')),
+    }))));
+  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.targets.slice(0, 5).join(' | ')}`);
+}
+
+module.exports = { toastProbe, toasts, tr, waitForBoot, chooseOption, openHotspot, setRange, accessibilityProblems };
