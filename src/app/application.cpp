@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/backend_choice.h"
+#include "app/config_location.h"
 #include "app/console_input.h"
 #include "app/local_url.h"
 #include "app/os_services.h"
@@ -40,8 +41,45 @@ constexpr std::uint64_t kPortFollowQuietMs = 400;
 constexpr const char* kEmbeddedPlatform = "windows-vexil";  // what the page and host expect
 
 std::filesystem::path ConfigPath(const CommandLineOptions& options) {
-    if (!options.configPath.empty()) return options.configPath;
-    return ExecutableFolder() / "config.json";  // a bare name (working folder) if the system cannot tell
+    return ChooseConfigPath({options.configPath, ExecutableFolder(), UserConfigFolder(),
+                             [](const std::filesystem::path& file) {
+                                 std::error_code ignored;
+                                 return std::filesystem::exists(file, ignored);
+                             }});
+}
+
+// Another instance on the same configuration would fight this one for the controllers and the
+// file. Stand-alone, a second start shows the running one instead; embedded, it is an error.
+// Returns the exit status when this start must end, else nothing (the lock then held, if any).
+std::optional<int> ClaimOrShowRunning(const CommandLineOptions& options, const std::filesystem::path& config,
+                                      std::unique_ptr<InstanceLock>& lock) {
+    std::filesystem::path folder = UserRuntimeFolder();
+    if (folder.empty()) folder = std::filesystem::absolute(config).parent_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    InstanceClaim claim = ClaimInstance(InstanceLockPath(folder, config), config.string());
+    if (claim.lock) {
+        lock = std::move(claim.lock);
+        return std::nullopt;
+    }
+    if (!claim.other) {
+        std::cerr << "Cannot tell whether another instance runs (" << claim.error << "); starting anyway.\n";
+        return std::nullopt;
+    }
+    const RunningInstance& other = *claim.other;
+    if (options.embedded) {
+        std::cerr << "Another instance (pid " << other.pid << ") already uses the configuration " << config.string()
+                  << "; an embedded instance needs a configuration of its own (--config).\n";
+        return 1;
+    }
+    std::cout << "joycon2-mapper already runs (pid " << other.pid << ") with the configuration " << config.string();
+    if (other.port != 0) {
+        const std::string url = MakeLocalUrl(other.port);
+        std::cout << ", its page is " << url;
+        if (!options.noBrowser) OpenInBrowser(url);
+    }
+    std::cout << ".\n" << std::flush;
+    return 0;
 }
 
 // Everything that lives for the run, torn down in an order where nothing is used after it is
@@ -110,6 +148,10 @@ ProcessEnd& TheProcessEnd() {
 int RunApplication(const CommandLineOptions& options) {
     StopSignals stopSignals;
 
+    const std::filesystem::path configPath = ConfigPath(options);
+    std::unique_ptr<InstanceLock> instanceLock;
+    if (const auto status = ClaimOrShowRunning(options, configPath, instanceLock)) return *status;
+
     // Before any thread starts: a bad scenario file ends the start-up cleanly.
     Backends backends;
     try {
@@ -134,7 +176,8 @@ int RunApplication(const CommandLineOptions& options) {
     webgui::SetKeyHookFactory(backends.keyHook);
     std::cout << DescribeBackends(backends, options) << std::flush;
 
-    session.store = std::make_unique<webgui::ConfigStore>(ConfigPath(options), webgui::SyncToDiskPosix);
+    std::cout << "Configuration: " << configPath.string() << "\n";
+    session.store = std::make_unique<webgui::ConfigStore>(configPath, webgui::SyncToDiskPosix);
     webgui::ConfigStore& store = *session.store;
     for (const auto& stale : store.RemoveStaleTemporaryFiles()) {
         std::cout << "Removed " << stale.string() << ", left by an interrupted save.\n";
@@ -180,6 +223,7 @@ int RunApplication(const CommandLineOptions& options) {
         server.Stop();
         return 1;
     }
+    if (instanceLock) instanceLock->Publish(server.Port());
     std::string url = MakeLocalUrl(server.Port());
     if (!options.embedded && !options.noBrowser) OpenInBrowser(url);
     std::cout << "Web GUI running at " << url << "\n" << "Press Enter to stop.\n" << std::flush;
@@ -216,6 +260,7 @@ int RunApplication(const CommandLineOptions& options) {
                 if (server.Port() == current) continue;
             }
             url = MakeLocalUrl(server.Port());
+            if (instanceLock) instanceLock->Publish(server.Port());
             // A port file naming the old, closed port would send its reader nowhere.
             if (!options.portFile.empty() && !WritePortFile(options.portFile, server.Port())) {
                 std::cerr << "Failed to write port file.\n";

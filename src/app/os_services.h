@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/instance_lock.h"
 #include "app/parent_watcher.h"
 
 namespace joycon::app {
@@ -15,6 +16,16 @@ void OpenInBrowser(const std::string& url);
 
 // The folder holding the running executable; empty when the system cannot tell.
 std::filesystem::path ExecutableFolder();
+
+// The user's folder for configuration files ($XDG_CONFIG_HOME, else ~/.config); empty when there
+// is none.
+std::filesystem::path UserConfigFolder();
+
+// The user's folder for runtime files ($XDG_RUNTIME_DIR); empty when there is none.
+std::filesystem::path UserRuntimeFolder();
+
+// Takes the lock file without waiting, or reads who holds it.
+InstanceClaim ClaimInstance(const std::filesystem::path& lockFile, const std::string& config);
 
 // The system's way of noticing that another process has ended.
 std::unique_ptr<IProcessWatch> MakeProcessWatch();

@@ -168,10 +168,10 @@ bool ConfigStore::Save(const AppConfig& config, std::string& error) {
         const fs::path target = ResolveTarget(path_);
         const fs::path folder = target.parent_path();
         if (!folder.empty()) {
-            try {
-                fs::create_directories(folder);
-            } catch (const fs::filesystem_error& e) {
-                error = e.what();
+            std::error_code failed;
+            fs::create_directories(folder, failed);
+            if (failed) {
+                error = Failure(kCannotOpenForWriting, "create folder", folder, failed.message());
                 return false;
             }
         }

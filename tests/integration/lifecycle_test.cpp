@@ -25,6 +25,8 @@ std::string RunningLine(std::uint16_t port) {
     return "Web GUI running at http://127.0.0.1:" + std::to_string(port) + "/\nPress Enter to stop.\n";
 }
 
+std::string MakeUrl(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
 std::string MovedLine(std::uint16_t port) {
     return "Web GUI moved to http://127.0.0.1:" + std::to_string(port) + "/\n";
 }
@@ -259,6 +261,35 @@ TEST_F(Lifecycle, PortsThatCannotBeUsedNeverStopTheProgram) {
     EXPECT_NE(Http(free, "GET", "/api/state").find("200 OK"), std::string::npos);
     program.Signal(SIGTERM);
     ExpectStopsWithStatus(program, 0);
+}
+
+// A second start on the same configuration shows the running one instead of fighting it for the
+// controllers; the lock goes with the process, however it ends.
+TEST_F(Lifecycle, OneInstancePerConfiguration) {
+    Program first(Args({"--simulate", "--embedded"}), dir.Path());  // embedded: stays on its port
+    const std::uint16_t port = WaitForPort();
+    ASSERT_TRUE(first.WaitForStdout("Web GUI running", kStartTimeout)) << first.Stderr();
+
+    Program second(Args({"--simulate", "--port", "0"}), dir.Path());
+    ExpectStopsWithStatus(second, 0);
+    EXPECT_NE(second.Stdout().find("already runs (pid " + std::to_string(first.Pid()) + ")"), std::string::npos)
+        << second.Stdout();
+    EXPECT_NE(second.Stdout().find(MakeUrl(port)), std::string::npos) << second.Stdout();
+
+    Program embedded(Args({"--simulate", "--embedded"}), dir.Path());
+    ExpectStopsWithStatus(embedded, 1);
+    EXPECT_NE(embedded.Stderr().find("needs a configuration of its own"), std::string::npos) << embedded.Stderr();
+
+    TempDir other;
+    Program elsewhere({"--no-browser", "--simulate", "--embedded", "--config", (other / "config.json").string()},
+                      other.Path());
+    EXPECT_TRUE(elsewhere.WaitForStdout("Web GUI running", kStartTimeout)) << "another configuration is not blocked";
+
+    first.Signal(SIGKILL);
+    first.WaitExit(kStopTimeout);
+    std::filesystem::remove(dir / "port");
+    Program next(Args({"--simulate", "--port", "0"}), dir.Path());
+    EXPECT_TRUE(next.WaitForStdout("Web GUI running", kStartTimeout)) << next.Stdout() << next.Stderr();
 }
 
 TEST_F(Lifecycle, QuitRouteEndsWithStatus0) {

@@ -361,6 +361,12 @@ TEST_F(ConfigFileTest, SaveErrorsNameTheOperationThePathAndTheReason) {
     EXPECT_FALSE(store.Save(BuiltinDefaultConfig(), error));
     EXPECT_EQ(error.rfind("Failed to open config file for writing: create /proc/config.json.", 0), 0u) << error;
     EXPECT_EQ(error.substr(error.size() - 28), ": No such file or directory.") << error;
+
+    // The user's configuration folder is made on first save; when it cannot be, the save says so.
+    ConfigStore inMissingFolder("/proc/joycon2-mapper/config.json");
+    EXPECT_FALSE(inMissingFolder.Save(BuiltinDefaultConfig(), error));
+    EXPECT_EQ(error.rfind("Failed to open config file for writing: create folder /proc/joycon2-mapper: ", 0), 0u)
+        << error;
 }
 
 TEST_F(ConfigFileTest, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {

@@ -1,0 +1,64 @@
+#include "app/instance_lock.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+namespace joycon::app {
+namespace {
+
+// FNV-1a: a name that stays the same across builds and runs, unlike std::hash.
+std::uint64_t StableHash(const std::string& text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+template <typename Number>
+bool ReadNumber(const std::string& text, Number& value) {
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failed == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+std::string FormatRunningInstance(const RunningInstance& instance) {
+    return "pid=" + std::to_string(instance.pid) + "\nport=" + std::to_string(instance.port) +
+           "\nconfig=" + instance.config + "\n";
+}
+
+std::optional<RunningInstance> ParseRunningInstance(const std::string& text) {
+    RunningInstance instance;
+    bool pid = false, port = false, config = false;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string name = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (name == "pid") pid = ReadNumber(value, instance.pid);
+        if (name == "port") port = ReadNumber(value, instance.port);
+        if (name == "config") {
+            instance.config = value;
+            config = true;
+        }
+    }
+    if (!pid || !port || !config) return std::nullopt;
+    return instance;
+}
+
+std::filesystem::path InstanceLockPath(const std::filesystem::path& folder, const std::filesystem::path& config) {
+    std::error_code ignored;
+    std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(config, ignored), ignored);
+    if (absolute.empty()) absolute = config;
+    char name[48];
+    std::snprintf(name, sizeof name, "joycon2-mapper-%016llx.lock",
+                  static_cast<unsigned long long>(StableHash(absolute.string())));
+    return folder / name;
+}
+
+}  // namespace joycon::app
