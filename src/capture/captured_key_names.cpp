@@ -6,7 +6,11 @@ std::optional<std::string> KeyNameForVirtualKey(std::uint16_t vk) {
     if (vk >= 0x30 && vk <= 0x39) return std::string(1, static_cast<char>('0' + (vk - 0x30)));
     if (vk >= 0x41 && vk <= 0x5A) return std::string(1, static_cast<char>('A' + (vk - 0x41)));
     if (vk >= 0x60 && vk <= 0x69) return std::string(1, static_cast<char>('0' + (vk - 0x60)));
-    if (vk >= 0x70 && vk <= 0x7B) return "F" + std::to_string(vk - 0x6F);
+    if (vk >= 0x70 && vk <= 0x7B) {
+        std::string name = "F";  // appended, not "F" + ...: gcc 12 at -O3 warns falsely on that form
+        name += std::to_string(vk - 0x6F);
+        return name;
+    }
     switch (vk) {
         case 0x09: return "TAB";
         case 0x0D: return "ENTER";

@@ -55,10 +55,6 @@ void PerformAction(IOutputSink& sink, std::string_view sourceId, const CompiledA
     }
 }
 
-void PerformAction(IOutputSink& sink, std::string_view sourceId, std::string_view action, bool pressed) {
-    PerformAction(sink, sourceId, CompileAction(action), pressed);
-}
-
 void ApplySourceState(SideContext& side, IOutputSink& sink, std::size_t source, bool pressed,
                       const CompiledAction& action) {
     if (source >= side.pressedSources.size() || side.pressedSources[source] == pressed) return;

@@ -29,7 +29,6 @@ std::string_view LookupAction(const AppConfig& config, transport::JoyConSide sid
 // Executes one action on press or release. Unknown actions do nothing; "none" does nothing here
 // (ApplySourceState turns it into a repeat cancel).
 void PerformAction(IOutputSink& sink, std::string_view sourceId, const CompiledAction& action, bool pressed);
-void PerformAction(IOutputSink& sink, std::string_view sourceId, std::string_view action, bool pressed);
 
 // Records the new state of a source and, only when it changed, performs its action
 // ("none" cancels the source's repeat instead).

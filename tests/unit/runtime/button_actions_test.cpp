@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "config/action_catalog.h"
 #include "config/key_names.h"
 #include "mapping/button_actions.h"
-#include "output/recording_output_sink.h"
 
 namespace joycon::webgui {
 namespace {
 
 using transport::JoyConSide;
-using Calls = std::vector<SinkCall>;
 
 TEST(KeyNames, ParseKeyName) {
     struct Case {
@@ -46,52 +42,8 @@ TEST(ActionCatalog, IdsAreExactAndEveryKeyIdPressesAKey) {
         EXPECT_EQ(CompileAction(id).kind, ActionKind::Unknown) << id;
 }
 
-TEST(PerformAction, EachActionOnPressAndRelease) {
-    struct Case {
-        const char* action;
-        Calls press;
-        Calls release;
-    };
-    const Case cases[] = {
-        {"mouse_left", {SinkCall::Button(0, true)}, {SinkCall::Button(0, false)}},
-        {"mouse_right", {SinkCall::Button(1, true)}, {SinkCall::Button(1, false)}},
-        {"mouse_middle", {SinkCall::Button(2, true)}, {SinkCall::Button(2, false)}},
-        {"mouse_wheel_up", {SinkCall::WheelBy(120)}, {}},
-        {"mouse_wheel_down", {SinkCall::WheelBy(-120)}, {}},
-        {"key_space", {SinkCall::KeyPress("L:X", 0x20, true, true)}, {SinkCall::KeyPress("L:X", 0x20, false, false)}},
-        // Modifiers never repeat.
-        {"key_shift", {SinkCall::KeyPress("L:X", 0x10, true, false)}, {SinkCall::KeyPress("L:X", 0x10, false, false)}},
-        {"key_custom:ctrl", {SinkCall::KeyPress("L:X", 0x11, true, false)}, {SinkCall::KeyPress("L:X", 0x11, false, false)}},
-        {"key_custom:ALT", {SinkCall::KeyPress("L:X", 0x12, true, false)}, {SinkCall::KeyPress("L:X", 0x12, false, false)}},
-        {"key_custom:f12", {SinkCall::KeyPress("L:X", 0x7B, true, true)}, {SinkCall::KeyPress("L:X", 0x7B, false, false)}},
-        {"key_custom:s", {SinkCall::KeyPress("L:X", 0x53, true, true)}, {SinkCall::KeyPress("L:X", 0x53, false, false)}},
-        // Nothing at all.
-        {"key_custom:", {}, {}}, {"key_custom:F13", {}, {}}, {"key_custom:F0", {}, {}}, {"key_custom:PGUP", {}, {}},
-        {"key_custom", {}, {}}, {"KEY_SPACE", {}, {}}, {"", {}, {}}, {"Mouse_Left", {}, {}},
-    };
-    for (const auto& c : cases) {
-        RecordingOutputSink sink;
-        PerformAction(sink, "L:X", c.action, true);
-        EXPECT_EQ(sink.Calls(), c.press) << c.action;
-        sink.Clear();
-        PerformAction(sink, "L:X", c.action, false);
-        EXPECT_EQ(sink.Calls(), c.release) << c.action;
-    }
-}
-
-class SourceStateTest : public ::testing::Test {
-protected:
-    void Set(std::string_view name, bool pressed) {
-        const auto source = SourceIndexOf(side.side, name);
-        ASSERT_TRUE(source) << name;
-        ApplySourceState(side, sink, *source, pressed, CompileSide(config, side.side).actions[*source]);
-    }
+TEST(LookupAction, PrefersTheMappingOverTheStickSetting) {
     AppConfig config = BuiltinDefaultConfig();
-    SideContext side{JoyConSide::Right};
-    RecordingOutputSink sink;
-};
-
-TEST_F(SourceStateTest, LookupPrefersTheMappingOverTheStickSetting) {
     config.rightMapping["StickUp"] = "mouse_middle";
     config.rightMapping["Empty"] = "";
     EXPECT_EQ(LookupAction(config, JoyConSide::Right, "StickUp"), "mouse_middle");
@@ -100,73 +52,6 @@ TEST_F(SourceStateTest, LookupPrefersTheMappingOverTheStickSetting) {
     EXPECT_EQ(LookupAction(config, JoyConSide::Right, "A"), "key_custom:X");
     EXPECT_EQ(LookupAction(config, JoyConSide::Left, "A"), "none");
     EXPECT_EQ(LookupAction(config, JoyConSide::Right, "Empty"), "");
-}
-
-TEST_F(SourceStateTest, AStickDirectionIsReleasedWithTheActionThatPressedIt) {
-    // A mapping entry named like a direction must not make the release differ from the press.
-    config.rightMapping["StickUp"] = "key_x";
-    Set("StickUp", true);
-    ReleaseSide(side, CompileSide(config, side.side), sink);
-    EXPECT_EQ(sink.Calls(), (Calls{SinkCall::KeyPress("R:StickUp", 0x26, true, true),
-                                   SinkCall::KeyPress("R:StickUp", 0x26, false, false)}));
-}
-
-TEST_F(SourceStateTest, OnlyChangesProduceOutput) {
-    config.rightMapping["X"] = "mouse_wheel_up";
-    config.rightMapping["B"] = "";
-    Set("X", false);  // an unseen source counts as released
-    Set("X", true);
-    Set("X", true);
-    Set("X", false);
-    Set("B", true);
-    Set("B", false);
-    EXPECT_EQ(sink.Calls(), (Calls{SinkCall::WheelBy(120)}));
-}
-
-TEST_F(SourceStateTest, TwoSourcesOnOneKeyAreTrackedApart) {
-    config.rightMapping["A"] = "key_custom:Q";
-    config.rightMapping["B"] = "key_q";
-    Set("A", true);
-    Set("B", true);
-    Set("A", false);
-    Set("B", false);
-    EXPECT_EQ(sink.Calls(), (Calls{SinkCall::KeyPress("R:A", 0x51, true, true), SinkCall::KeyPress("R:B", 0x51, true, true),
-                                   SinkCall::KeyPress("R:A", 0x51, false, false),
-                                   SinkCall::KeyPress("R:B", 0x51, false, false)}));
-}
-
-TEST_F(SourceStateTest, NoneCancelsTheSourcesOwnRepeatOnEveryChange) {
-    config.rightMapping["Y"] = "none";
-    Set("Y", true);
-    Set("Y", false);
-    EXPECT_EQ(sink.Calls(), (Calls{SinkCall::Cancel("R:Y"), SinkCall::Cancel("R:Y")}));
-}
-
-TEST_F(SourceStateTest, ReleaseSideReleasesWhatIsHeldWithItsCurrentAction) {
-    config.rightMapping["Y"] = "none";
-    Set("R", true);        // mouse_left
-    Set("Y", true);        // none
-    Set("StickUp", true);  // key_up from the stick setting
-    Set("A", false);
-    side.fourWayDirection = 0;
-    side.eightWaySector = 2;
-    side.diagonalMode = true;
-    sink.Clear();
-
-    ReleaseSide(side, CompileSide(config, side.side), sink);
-    Calls calls = sink.Calls();
-    std::sort(calls.begin(), calls.end(), [](const SinkCall& a, const SinkCall& b) { return a.op < b.op; });
-    EXPECT_EQ(calls, (Calls{SinkCall::Button(0, false), SinkCall::KeyPress("R:StickUp", 0x26, false, false),
-                            SinkCall::Cancel("R:Y")}));
-    EXPECT_EQ(side.fourWayDirection, -1);
-    EXPECT_EQ(side.eightWaySector, -1);
-    EXPECT_FALSE(side.diagonalMode);
-
-    sink.Clear();
-    ReleaseSide(side, CompileSide(config, side.side), sink);
-    EXPECT_TRUE(sink.Calls().empty()) << "released sources stay released";
-    Set("R", true);
-    EXPECT_EQ(sink.Calls(), (Calls{SinkCall::Button(0, true)})) << "a released entry presses again";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The runtime with events replayed by hand: counters, connection changes, notices, and every path
-// that must release held outputs.
+// The runtime's state with events replayed by hand: counters, connection changes, notices, pairing.
+// What it sends for reports and operations is in cases/*.case.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,8 @@ using testing::ReportFields;
 using testing::SideEvent;
 using transport::ControllerEventType;
 using transport::JoyConSide;
-using Calls = std::vector<SinkCall>;
 
-constexpr std::uint32_t kButtonA = 0x0800;  // right: key_custom:X
-constexpr std::uint32_t kButtonR = 0x4000;  // right: mouse_left
-constexpr std::uint32_t kButtonL = 0x0040;  // left: mouse_left
-constexpr std::uint16_t kKeyX = 0x58;
+constexpr std::uint32_t kButtonA = 0x0800;
 
 class RuntimeTest : public ::testing::Test {
 protected:
@@ -37,7 +33,6 @@ protected:
     }
 
     void Report(ReportFields fields) { runtime->HandleEvent(InputEvent(BuildReport(fields), fields.side)); }
-    void Press(std::uint32_t buttons, JoyConSide side = JoyConSide::Right) { Report({.side = side, .buttons = buttons}); }
     void Connected(JoyConSide side, std::string name = "Joy-Con 2 (R)") {
         auto event = SideEvent(ControllerEventType::Connected, side);
         event.deviceName = std::move(name);
@@ -79,7 +74,7 @@ TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
     EXPECT_EQ(right.status, kSideDisconnected) << "reports do not consult or change the status";
 
     std::this_thread::sleep_for(10ms);
-    Press(kButtonA);
+    Report({.buttons = kButtonA});
     right = Right();
     EXPECT_EQ(right.packetCount, 2u);
     EXPECT_EQ(right.rawBytes.size(), 64u);
@@ -133,65 +128,9 @@ TEST_F(RuntimeTest, DuplicateNoticesCount) {
     EXPECT_EQ(Right().status, kSideDisconnected);
 }
 
-// Every path that ends a side's state must release what it holds, with the action in force when
-// it was pressed.
-TEST_F(RuntimeTest, HeldOutputsAreReleasedOnEveryPath) {
-    const Calls releaseRight{SinkCall::Button(0, false), SinkCall::KeyPress("R:A", kKeyX, false, false)};
-    struct Path {
-        const char* name;
-        std::function<void()> act;
-        Calls released;
-    };
-    AppConfig remapped = BuiltinDefaultConfig();
-    remapped.rightMapping["A"] = "mouse_middle";
-    remapped.rightMapping["R"] = "none";
-    const Path paths[] = {
-        {"Disconnected event", [&] { runtime->HandleEvent(SideEvent(ControllerEventType::Disconnected, JoyConSide::Right)); },
-         releaseRight},
-        {"DisconnectSide", [&] { runtime->DisconnectSide(JoyConSide::Right); }, releaseRight},
-        {"ApplyConfig", [&] { runtime->ApplyConfig(remapped); }, releaseRight},
-        {"ReleaseAllOutputs", [&] { runtime->ReleaseAllOutputs(); }, releaseRight},
-        {"Connected again", [&] { Connected(JoyConSide::Right); }, releaseRight},
-        {"destruction", [&] { runtime.reset(); }, releaseRight},
-    };
-    for (const auto& path : paths) {
-        runtime = std::make_unique<MapperRuntime>(platform, sink, recorded.timing);
-        Press(kButtonA | kButtonR);
-        sink->Clear();
-        path.act();
-        Calls calls = sink->CallsWithoutMoves();
-        std::sort(calls.begin(), calls.end(), [](const SinkCall& a, const SinkCall& b) { return a.op < b.op; });
-        EXPECT_EQ(calls, path.released) << path.name;
-        if (!runtime) continue;
-        sink->Clear();
-        Press(kButtonA | kButtonR);  // everything was forgotten: the held buttons press again
-        Press(0);
-        EXPECT_EQ(sink->CallsWithoutMoves().size(), 4u) << path.name;
-    }
-}
-
-TEST_F(RuntimeTest, ReleaseAllCoversBothSides) {
-    Press(kButtonL, JoyConSide::Left);
-    Press(kButtonA);
-    sink->Clear();
-    runtime->ReleaseAllOutputs();
-    runtime->ReleaseAllOutputs();
-    EXPECT_EQ(sink->CallsWithoutMoves(),
-              (Calls{SinkCall::Button(0, false), SinkCall::KeyPress("R:A", kKeyX, false, false)}));
-}
-
-// The exit's release: a report still arriving before the process has ended must not press again.
-TEST_F(RuntimeTest, CloseOutputsReleasesAndLaterReportsPressNothing) {
-    Press(kButtonA);
-    sink->Clear();
-    runtime->CloseOutputs();
-    Press(kButtonA | kButtonR);
-    EXPECT_EQ(sink->CallsWithoutMoves(), (Calls{SinkCall::KeyPress("R:A", kKeyX, false, false)}));
-}
-
-TEST_F(RuntimeTest, ApplyConfigPutsTheNewMappingInForceAndClampsSticks) {
+// The configuration reader clamps too, but ApplyConfig also takes records that never were JSON.
+TEST_F(RuntimeTest, ApplyConfigClampsSticksAndTakesMouseSettingsAsGiven) {
     AppConfig config = BuiltinDefaultConfig();
-    config.rightMapping["A"] = "key_custom:F5";
     config.rightStick.deadzone = 50000;
     config.rightStick.eightWayHysteresisDegrees = 99;
     config.leftMouse.baseSensitivity = 1e6;  // mouse settings are taken as given
@@ -201,8 +140,6 @@ TEST_F(RuntimeTest, ApplyConfigPutsTheNewMappingInForceAndClampsSticks) {
     EXPECT_EQ(inForce.rightStick.diagonalUnlockRadius, 32767);
     EXPECT_EQ(inForce.rightStick.eightWayHysteresisDegrees, 22.5);
     EXPECT_EQ(inForce.leftMouse.baseSensitivity, 1e6);
-    Press(kButtonA);
-    EXPECT_EQ(sink->CallsWithoutMoves(), (Calls{SinkCall::KeyPress("R:A", 0x74, true, true)}));
 }
 
 TEST_F(RuntimeTest, PairedStoresTheBondAndHandsItToTheRecorder) {

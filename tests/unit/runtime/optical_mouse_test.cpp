@@ -122,24 +122,15 @@ TEST_F(OpticalTest, FlatMeansTheSidesSignAndADominantX) {
     }
 }
 
-TEST_F(OpticalTest, TiltScrollSendsWholeNotches) {
-    Sample(0, 0, 0xFFFF, kTilted);  // in scroll mode the distance does not matter
+// What scrolling sends is in cases/tilt_scroll_sends_whole_notches.case; here, that the page's
+// counters count its notches.
+TEST_F(OpticalTest, WheelNotchesCountAsInjectedMoves) {
+    Sample(0, 0, 0xFFFF, kTilted);
     Sample(0, 300, 0xFFFF, kTilted);
-    EXPECT_EQ(sink.Calls(), (std::vector<SinkCall>{SinkCall::WheelBy(120)}));
     Sample(0, -300, 0xFFFF, kTilted);
     EXPECT_EQ(sink.Calls().size(), 3u);
-    EXPECT_EQ(sink.Calls().back(), SinkCall::WheelBy(-120));
     EXPECT_EQ(counters.injectedMoves, 3u);
-    EXPECT_EQ(side.pendingDx, 0);
-
-    sink.Clear();
-    Sample(0, -300, 100, kFlatRight);  // back to pointing: re-anchor, nothing moves
-    EXPECT_FALSE(side.scrollMode);
-    EXPECT_EQ(side.pendingDy, 0);
-    Sample(0, 0, 100, kTilted);  // and to scrolling again
-    Sample(0, 100, 100, kTilted);
-    EXPECT_TRUE(sink.Calls().empty());
-    EXPECT_NEAR(side.scrollRemainder, 8, 1e-9);
+    EXPECT_EQ(counters.movedPackets, 2u);
 }
 
 TEST_F(OpticalTest, MotionThatIsNotANumberIsDropped) {
