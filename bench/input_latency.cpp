@@ -1,0 +1,193 @@
+// End-to-end input latency: from the moment a controller's input report is emitted to the moment
+// the output backend is called, through the real manager threads, the mapping runtime, the
+// repeating sink and (for pointer motion) the pointer-dispatch thread. The simulator path always;
+// the BlueZ path against fake_bluetoothd on a private bus. Prints median, p99 and max; no targets
+// are checked here.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/clock.h"
+#include "fake_bluez.h"
+#include "mapping/mapper_runtime.h"
+#include "output/output_backend.h"
+#include "output/repeating_output_sink.h"
+#include "runtime/runtime_test_support.h"
+#include "transport/controller_characteristics.h"
+#include "transport/platform/bluez/bluez_platform.h"
+#include "transport/platform/sim/sim_controller.h"
+#include "transport/platform/sim/sim_platform.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace joycon;
+using transport::JoyConSide;
+using webgui::OutputKind;
+using webgui::OutputRecord;
+
+constexpr std::size_t kSamples = 500;
+constexpr std::uint32_t kButtonR = 0x4000;  // right R: mouse_left in the built-in mapping
+
+// Remembers when the first record of a kind arrived after being armed.
+class StampingBackend final : public webgui::IOutputBackend {
+public:
+    void Send(const OutputRecord& record) override {
+        const std::uint64_t now = MonotonicNanoseconds();
+        std::lock_guard lock(mutex_);
+        if (armed_ && record.kind == kind_ && arrivedNs_ == 0) {
+            arrivedNs_ = now;
+            arrived_.notify_all();
+        }
+    }
+    std::string Name() const override { return "stamp"; }
+
+    void Arm(OutputKind kind) {
+        std::lock_guard lock(mutex_);
+        kind_ = kind;
+        arrivedNs_ = 0;
+        armed_ = true;
+    }
+    // Nanoseconds at which the armed kind arrived; 0 when it did not within the limit.
+    std::uint64_t Wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, limit, [this] { return arrivedNs_ != 0; });
+        armed_ = false;
+        return arrivedNs_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    bool armed_ = false;
+    OutputKind kind_ = OutputKind::Button;
+    std::uint64_t arrivedNs_ = 0;
+};
+
+void Print(const char* path, std::vector<double> v) {
+    if (v.empty()) {
+        std::printf("%-52s no samples\n", path);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+    std::printf("%-52s n=%zu  median %7.1f us  p99 %7.1f us  max %8.1f us\n", path, v.size(), at(0.5), at(0.99),
+                v.back());
+    std::fflush(stdout);
+}
+
+transport::Timing FastSetup() {
+    transport::Timing timing;
+    timing.afterCommand = 1ms;
+    timing.afterSetupFrames = 1ms;
+    return timing;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> Report(std::uint32_t buttons, std::int16_t opticalX) {
+    webgui::testing::ReportFields fields;
+    fields.side = JoyConSide::Right;
+    fields.buttons = buttons;
+    fields.opticalX = opticalX;
+    fields.opticalDistance = 1000;  // near a surface: the optical mouse moves
+    fields.accelX = 4096;           // a right controller lying flat
+    return webgui::testing::BuildReport(fields);
+}
+
+// Emits each report with `emit` and measures until the backend's first call of the kind.
+struct Measurement {
+    std::vector<double> press;
+    std::vector<double> motion;
+};
+
+Measurement Measure(StampingBackend& backend, const std::function<void(const std::vector<std::uint8_t>&)>& emit) {
+    Measurement m;
+    std::size_t misses = 0;
+    std::int16_t optical = 0;
+    std::uint32_t buttons = 0;
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        buttons ^= kButtonR;  // every report changes the button: a press or a release
+        backend.Arm(OutputKind::Button);
+        std::uint64_t sent = MonotonicNanoseconds();
+        emit(Report(buttons, optical));
+        if (const std::uint64_t at = backend.Wait(500ms)) m.press.push_back(static_cast<double>(at - sent) / 1000.0);
+        else if (++misses > 10) break;  // the path delivers nothing: report what there is
+        std::this_thread::sleep_for(3ms);
+
+        optical = static_cast<std::int16_t>(optical + 40);
+        backend.Arm(OutputKind::Move);
+        sent = MonotonicNanoseconds();
+        emit(Report(buttons, optical));
+        if (const std::uint64_t at = backend.Wait(500ms)) m.motion.push_back(static_cast<double>(at - sent) / 1000.0);
+        else if (++misses > 10) break;
+        std::this_thread::sleep_for(20ms);  // the dispatch thread drains the rest of the motion
+    }
+    return m;
+}
+
+void Simulator() {
+    auto scenario = transport::sim::DefaultSimScenario();
+    scenario.controllers.erase(scenario.controllers.begin());  // the right one only
+    scenario.controllers[0].interval = 3600s;                   // only the reports sent below
+    auto platform = transport::sim::MakeSimPlatform(scenario);
+    auto backend = std::make_shared<StampingBackend>();
+    webgui::MapperRuntime runtime(platform, std::make_shared<webgui::RepeatingOutputSink>(backend), FastSetup());
+    runtime.Connect(false);
+    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::kSideConnected; }, 10s)) {
+        std::printf("simulator: no connection\n");
+        return;
+    }
+    auto controller = platform->Controller(0);
+    const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
+        controller->Notify(transport::CharacteristicRole::InputReport, report);
+    });
+    Print("simulator: button press (notification -> backend)", m.press);
+    Print("simulator: optical motion (notification -> backend)", m.motion);
+}
+
+void Bluez() {
+    testing::FakeBluez fake(testing::FakeConfig({testing::FakeController(JoyConSide::Right, testing::kRightAddress, 0)}));
+    auto choice = transport::bluez::ChooseBluetooth("");
+    if (choice.backend != "bluez") {
+        std::printf("bluez: not usable: %s\n", choice.reason.c_str());
+        return;
+    }
+    auto backend = std::make_shared<StampingBackend>();
+    webgui::MapperRuntime runtime(choice.platform, std::make_shared<webgui::RepeatingOutputSink>(backend), FastSetup());
+    runtime.Connect(false);
+    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::kSideConnected; }, 20s)) {
+        std::printf("bluez: no connection\n");
+        return;
+    }
+    const std::string input = transport::InputReportUuid().ToString();
+    const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
+        fake.Notify(testing::kRightAddress, input, report);
+    });
+    Print("bluez: button press (fake emit -> D-Bus -> backend)", m.press);
+    Print("bluez: optical motion (fake emit -> D-Bus -> backend)", m.motion);
+}
+
+}  // namespace
+
+int main() {
+    std::printf("%zu presses and %zu motions per path\n", kSamples, kSamples);
+    Simulator();
+    Bluez();
+    return 0;
+}
