@@ -149,7 +149,7 @@ void Simulator() {
     auto backend = std::make_shared<StampingBackend>();
     webgui::MapperRuntime runtime(platform, std::make_shared<webgui::RepeatingOutputSink>(backend), FastSetup());
     runtime.Connect(false);
-    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::kSideConnected; }, 10s)) {
+    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::SideStatus::Connected; }, 10s)) {
         std::printf("simulator: no connection\n");
         return;
     }
@@ -171,7 +171,7 @@ void Bluez() {
     auto backend = std::make_shared<StampingBackend>();
     webgui::MapperRuntime runtime(choice.platform, std::make_shared<webgui::RepeatingOutputSink>(backend), FastSetup());
     runtime.Connect(false);
-    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::kSideConnected; }, 20s)) {
+    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::SideStatus::Connected; }, 20s)) {
         std::printf("bluez: no connection\n");
         return;
     }

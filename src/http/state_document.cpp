@@ -12,14 +12,14 @@ const char* SideName(transport::JoyConSide side) {
     return side == transport::JoyConSide::Left ? "left" : "right";
 }
 
-const char* StatusName(std::int32_t status) {
+const char* StatusName(SideStatus status) {
     switch (status) {
-        case 0: return "disconnected";
-        case 1: return "connecting";
-        case 2: return "connected";
-        case 3: return "error";
-        default: return "unknown";
+        case SideStatus::Disconnected: return "disconnected";
+        case SideStatus::Connecting: return "connecting";
+        case SideStatus::Connected: return "connected";
+        case SideStatus::Error: return "error";
     }
+    return "unknown";
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 SideContext& context = Side(side);
                 // A connection replaced without a Disconnected in between must not leave keys held.
                 ReleaseSide(side);
-                context.status = kSideConnected;
+                context.status = SideStatus::Connected;
                 context.error.clear();
                 context.deviceName = event.deviceName;
                 context.ResetStream();
@@ -150,7 +150,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 std::lock_guard lock(stateMutex_);
                 ReleaseSide(side);
                 SideContext& context = Side(side);
-                context.status = kSideDisconnected;
+                context.status = SideStatus::Disconnected;
                 ResetSide(context);
             }
             SendPendingOutputs();
@@ -209,8 +209,8 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
         case ControllerEventType::Error: {
             std::lock_guard lock(stateMutex_);
             SideContext& context = Side(side);
-            if (context.status != kSideConnected) {
-                context.status = kSideError;
+            if (context.status != SideStatus::Connected) {
+                context.status = SideStatus::Error;
                 context.error = event.message;
             }
             break;
@@ -283,7 +283,7 @@ void MapperRuntime::DisconnectSide(JoyConSide side) {
         std::lock_guard lock(stateMutex_);
         ReleaseSide(side);
         SideContext& context = Side(side);
-        context.status = kSideDisconnected;
+        context.status = SideStatus::Disconnected;
         context.error.clear();
         ResetSide(context);
     }
@@ -293,7 +293,7 @@ void MapperRuntime::DisconnectSide(JoyConSide side) {
 bool MapperRuntime::Pair(JoyConSide side, std::string& error, std::string* saveWarning) {
     {
         std::lock_guard lock(stateMutex_);
-        if (Side(side).status != kSideConnected) {
+        if (Side(side).status != SideStatus::Connected) {
             error = "Controller is not connected. Connect it first (hold SYNC).";
             return false;
         }

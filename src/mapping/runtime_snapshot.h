@@ -8,13 +8,14 @@
 
 #include "config/app_config.h"
 #include "mapping/input_report.h"
+#include "mapping/side_context.h"
 #include "transport/controller_events.h"
 
 namespace joycon::webgui {
 
 struct SideState {
     transport::JoyConSide side = transport::JoyConSide::Left;
-    std::int32_t status = 0;  // 0 disconnected, 1 connecting, 2 connected, 3 error
+    SideStatus status = SideStatus::Disconnected;
     std::string error;        // last connection failure; empty when none
     std::string deviceName;   // UTF-8; empty when not connected
     std::uint64_t packetCount = 0;

@@ -12,10 +12,13 @@
 
 namespace joycon::webgui {
 
-inline constexpr std::int32_t kSideDisconnected = 0;
-inline constexpr std::int32_t kSideConnecting = 1;  // shown by the page; the runtime never sets it
-inline constexpr std::int32_t kSideConnected = 2;
-inline constexpr std::int32_t kSideError = 3;
+// The numbers are those of the state document's status names.
+enum class SideStatus : std::int32_t {
+    Disconnected = 0,
+    Connecting = 1,  // named for the page; the runtime never sets it
+    Connected = 2,
+    Error = 3,
+};
 
 inline constexpr std::size_t kRawBytesKept = 128;
 
@@ -23,7 +26,7 @@ struct SideContext {
     explicit SideContext(transport::JoyConSide s) : side(s) {}
 
     transport::JoyConSide side;
-    std::int32_t status = kSideDisconnected;
+    SideStatus status = SideStatus::Disconnected;
     std::string error;       // last connection failure
     std::string deviceName;  // UTF-8
     DecodedReport report;

@@ -268,9 +268,10 @@ TEST_F(ConfigFileTest, FailureToCreateTheDefaultsFileIsPrinted) {
     Runtime runtime;
     const std::string printed = StartUp(dir_ / "plain" / "sub" / "config.json", runtime);
     EXPECT_EQ(printed.rfind("Failed to write default config file: ", 0), 0u) << printed;
-    // The text of the library's filesystem error: the operation, the system's reason and the folder.
-    EXPECT_NE(printed.find("create directories"), std::string::npos) << printed;
-    EXPECT_NE(printed.find((dir_ / "plain" / "sub").string()), std::string::npos) << printed;
+    // The operation, the folder and the system's reason, as every save error names them.
+    EXPECT_NE(printed.find("create folder " + (dir_ / "plain" / "sub").string() + ": Not a directory."),
+              std::string::npos)
+        << printed;
     EXPECT_EQ(printed.back(), '\n');
 }
 

@@ -51,7 +51,7 @@ TEST_F(RuntimeTest, StartsOnTheDefaults) {
     EXPECT_EQ(snapshot.config, BuiltinDefaultConfig());
     EXPECT_EQ(snapshot.left.side, JoyConSide::Left);
     EXPECT_EQ(snapshot.right.side, JoyConSide::Right);
-    EXPECT_EQ(snapshot.right.status, kSideDisconnected);
+    EXPECT_EQ(snapshot.right.status, SideStatus::Disconnected);
     EXPECT_EQ(snapshot.right.report, DecodedReport{});
     EXPECT_EQ(snapshot.hostAddress, 0x0A1B2C3D4E5FULL);
     EXPECT_EQ(snapshot.notice.id, 0u);
@@ -71,7 +71,7 @@ TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
     EXPECT_EQ(right.report.opticalDistance, 321);
     EXPECT_EQ(right.averageIntervalMs, 0);
     EXPECT_EQ(right.rateHz, 0);
-    EXPECT_EQ(right.status, kSideDisconnected) << "reports do not consult or change the status";
+    EXPECT_EQ(right.status, SideStatus::Disconnected) << "reports do not consult or change the status";
 
     std::this_thread::sleep_for(10ms);
     Report({.buttons = kButtonA});
@@ -87,20 +87,20 @@ TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
 
 TEST_F(RuntimeTest, ConnectionEventsResetTheSide) {
     runtime->HandleEvent(SideEvent(ControllerEventType::Error, JoyConSide::Right, "Failed to open Bluetooth LE device."));
-    EXPECT_EQ(Right().status, kSideError);
+    EXPECT_EQ(Right().status, SideStatus::Error);
     EXPECT_EQ(Right().error, "Failed to open Bluetooth LE device.");
 
     Connected(JoyConSide::Right);
     Report({.opticalDistance = 5});
     Report({.opticalDistance = 6});
     SideState right = Right();
-    EXPECT_EQ(right.status, kSideConnected);
+    EXPECT_EQ(right.status, SideStatus::Connected);
     EXPECT_EQ(right.error, "");
     EXPECT_EQ(right.deviceName, "Joy-Con 2 (R)");
     EXPECT_EQ(right.packetCount, 2u);
 
     runtime->HandleEvent(SideEvent(ControllerEventType::Error, JoyConSide::Right, "late failure"));
-    EXPECT_EQ(Right().status, kSideConnected) << "a connected side ignores errors";
+    EXPECT_EQ(Right().status, SideStatus::Connected) << "a connected side ignores errors";
 
     Connected(JoyConSide::Right, "again");
     right = Right();
@@ -113,7 +113,7 @@ TEST_F(RuntimeTest, ConnectionEventsResetTheSide) {
     EXPECT_EQ(runtime->Snapshot().left.error, "left failed") << "Disconnected keeps the error";
     runtime->HandleEvent(SideEvent(ControllerEventType::Disconnected, JoyConSide::Right));
     right = Right();
-    EXPECT_EQ(right.status, kSideDisconnected);
+    EXPECT_EQ(right.status, SideStatus::Disconnected);
     EXPECT_EQ(right.deviceName, "");
     EXPECT_EQ(right.report, DecodedReport{});
 }
@@ -125,7 +125,7 @@ TEST_F(RuntimeTest, DuplicateNoticesCount) {
     EXPECT_EQ(notice.id, 2u);
     EXPECT_EQ(notice.code, "duplicateSameSide");
     EXPECT_EQ(notice.side, JoyConSide::Left);
-    EXPECT_EQ(Right().status, kSideDisconnected);
+    EXPECT_EQ(Right().status, SideStatus::Disconnected);
 }
 
 // The configuration reader clamps too, but ApplyConfig also takes records that never were JSON.

@@ -39,7 +39,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             const RuntimeSnapshot snapshot = runtime->Snapshot();
             const SideState& state = side == JoyConSide::Left ? snapshot.left : snapshot.right;
-            if (state.status == kSideConnected && state.packetCount > 0) return true;
+            if (state.status == SideStatus::Connected && state.packetCount > 0) return true;
             std::this_thread::sleep_for(1ms);
         }
         return false;
@@ -194,7 +194,7 @@ TEST_F(SimulationTest, BondedControllerReconnectsByItselfWhileAutoConnectIsOn) {
     runtime->ApplyConfig(config);  // auto-connect is on by default
     platform->AdvertiseNow();
     EXPECT_TRUE(WaitForConnected(JoyConSide::Right));
-    EXPECT_EQ(runtime->Snapshot().left.status, kSideDisconnected) << "nothing armed the left side";
+    EXPECT_EQ(runtime->Snapshot().left.status, SideStatus::Disconnected) << "nothing armed the left side";
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(StateDocument, BeforeAnyControllerConnected) {
 TEST(StateDocument, SideValues) {
     SideState side;
     side.side = JoyConSide::Right;
-    side.status = 2;
+    side.status = SideStatus::Connected;
     side.deviceName = "Joy-Con \xC3\xA9\xF0\x9F\x8E\xAE";  // é (one UTF-16 unit), a game pad emoji (two)
     side.packetCount = 1234567890123ull;
     side.averageIntervalMs = 10;
@@ -76,7 +76,7 @@ TEST(StateDocument, SideValues) {
 
     for (const auto& [status, text] : {std::pair{0, "disconnected"}, {1, "connecting"}, {3, "error"},
                                         {4, "unknown"}, {-1, "unknown"}}) {
-        side.status = status;
+        side.status = static_cast<SideStatus>(status);
         EXPECT_EQ(SideStateJson(side)["status"], text) << status;
     }
 }
