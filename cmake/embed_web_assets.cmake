@@ -1,7 +1,8 @@
 # cmake -DWEB_DIR=dir -DNAMES=a,b,c -DOUTPUT=file.cpp -P embed_web_assets.cmake
-# Writes the asset table: one byte array per file and the rows in the order given.
+# Writes the asset table: one byte array per file and the rows in name order.
 
 string(REPLACE "," ";" names "${NAMES}")
+list(SORT names)
 set(arrays "")
 set(rows "")
 set(index 0)

@@ -1,18 +1,15 @@
 #include "http/mime_types.h"
 
-#include <array>
 #include <utility>
 
 namespace joycon::webgui {
 
 std::string MimeTypeForPath(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTypes{{
-        {".html", "text/html; charset=utf-8"},
-        {".js", "application/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".json", "application/json; charset=utf-8"},
-        {".avif", "image/avif"},
-    }};
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+#define JOYCON_MIME_TYPE(extension, type) {extension, type},
+#include "http/mime_types.inc"
+#undef JOYCON_MIME_TYPE
+    };
     const std::size_t slash = name.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
     const std::size_t dot = last.rfind('.');

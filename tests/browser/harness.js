@@ -243,7 +243,7 @@ const MIME = {
   '.css': 'text/css; charset=utf-8',
 };
 
-// Development aid only (JOYCON_WEB_ONLY=1): the five page files without the program.
+// Development aid only (JOYCON_WEB_ONLY=1): the page files without the program.
 async function startStaticWeb() {
   const server = http.createServer((req, res) => {
     const pathname = new URL(req.url, 'http://127.0.0.1').pathname;

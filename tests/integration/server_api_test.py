@@ -6,6 +6,7 @@ Usage: server_api_test.py PATH/TO/joycon2-mapper PATH/TO/web [unittest options]
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -152,6 +153,24 @@ def read_web_file(name):
         return f.read()
 
 
+# The content types of the page's files; the program serves every regular file of web/ with one
+# of these extensions.
+PAGE_FILE_TYPES = {".html": "text/html; charset=utf-8", ".js": "application/javascript; charset=utf-8",
+                   ".css": "text/css; charset=utf-8", ".json": "application/json; charset=utf-8",
+                   ".avif": "image/avif"}
+
+
+def page_files():
+    names = []
+    for name in sorted(os.listdir(WEB_DIR)):
+        path = os.path.join(WEB_DIR, name)
+        if name.startswith(".") or os.path.islink(path) or not os.path.isfile(path):
+            continue
+        if os.path.splitext(name)[1] in PAGE_FILE_TYPES:
+            names.append(name)
+    return names
+
+
 class StaticFilesAndRequestHandling(unittest.TestCase):
     """One embedded program for everything that changes no state."""
 
@@ -169,18 +188,34 @@ class StaticFilesAndRequestHandling(unittest.TestCase):
         expected = response_bytes(200, "text/html; charset=utf-8", index)
         self.assertEqual(m.raw(b"GET / HTTP/1.1\r\n\r\n"), expected)
         self.assertEqual(m.raw(b"GET /index.html HTTP/1.1\r\n\r\n"), expected)
-        types = {".html": "text/html; charset=utf-8", ".js": "application/javascript; charset=utf-8",
-                 ".css": "text/css; charset=utf-8"}
-        for name in ("app.js", "i18n.js", "index.html", "packet_lab.js", "style.css"):
-            if not os.path.exists(os.path.join(WEB_DIR, name)):
-                continue
+        names = page_files()
+        self.assertIn("app.js", names)
+        for name in names:
             with self.subTest(name=name):
-                content_type = types[os.path.splitext(name)[1]]
+                content_type = PAGE_FILE_TYPES[os.path.splitext(name)[1]]
                 self.assertEqual(m.raw(("GET /%s?v=2&x HTTP/1.1\r\n\r\n" % name).encode()),
                                  response_bytes(200, content_type, read_web_file(name)))
                 # Files answer every method.
                 self.assertEqual(m.raw(("POST /%s HTTP/1.1\r\nContent-Length: 0\r\n\r\n" % name).encode()),
                                  response_bytes(200, content_type, read_web_file(name)))
+
+    def test_every_script_the_page_loads_is_served(self):
+        # Module scripts name each other by relative path; a name the build left out would stop
+        # the whole page from booting.
+        loaded = set()
+        for name in page_files():
+            text = read_web_file(name).decode("utf-8")
+            if name.endswith(".html"):
+                loaded.update(re.findall(r'<script[^>]*\ssrc="/([^"]+)"', text))
+            elif name.endswith(".js"):
+                loaded.update(re.findall(r"^\s*import\b[^;]*?\bfrom\s+'\./([^']+)'", text, re.M))
+                loaded.update(re.findall(r"^\s*import\s+'\./([^']+)'", text, re.M))
+        self.assertTrue({"app.js", "dom.js", "i18n.js", "packet_lab.js"} <= loaded, sorted(loaded))
+        for name in sorted(loaded):
+            with self.subTest(name=name):
+                self.assertIn(name, page_files(), "loaded by the page but not a page file of web/")
+                answer = self.mapper.raw(("GET /%s HTTP/1.1\r\n\r\n" % name).encode())
+                self.assertEqual(answer, response_bytes(200, PAGE_FILE_TYPES[".js"], read_web_file(name)))
 
     def test_unknown_names_and_routes_answer_404(self):
         expected = response_bytes(404, JSON_TYPE, NOT_FOUND_BODY)

@@ -61,6 +61,9 @@ TEST(WebAssets, TableIsSortedAndServedByteForByte) {
         const HttpResponse response = ServeAsset(asset.name);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.contentType, MimeTypeForPath(asset.name));
+        // The build embeds only files the server has a type for: a browser runs no module script
+        // served as octet-stream.
+        EXPECT_NE(response.contentType, "application/octet-stream") << asset.name;
         EXPECT_EQ(response.body, std::string(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size()));
     }
     for (const char* missing : {"INDEX.HTML", "/index.html", "", "config.json"}) {

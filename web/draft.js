@@ -1,0 +1,175 @@
+// The configuration draft: filled up from the defaults, read and patched by the editors, compared
+// with the saved configuration, and turned into the body the server takes. No DOM here: whoever
+// changes the draft redraws what shows it.
+import { SIDES } from './controls.js';
+import { store } from './store.js';
+import { canonicalJson, clampInteger, clampNumber, isPlainObject } from './values.js';
+
+const DEFAULT_PORT = 17777;
+
+function legacyStickKey(side) { return side === 'left' ? 'leftStick' : 'rightStick'; }
+
+function mergeSection(base, current) {
+  return { ...(isPlainObject(base) ? base : {}), ...(isPlainObject(current) ? current : {}) };
+}
+
+// An older stick object names the unlock radius "cardinalLockRadius"; carry it under the new
+// name so that merging the defaults does not hide it.
+function modernStickSection(section) {
+  if (!isPlainObject(section)) return section;
+  if (section.diagonalUnlockRadius == null && section.cardinalLockRadius != null) {
+    const copy = { ...section, diagonalUnlockRadius: section.cardinalLockRadius };
+    delete copy.cardinalLockRadius;
+    return copy;
+  }
+  return section;
+}
+
+function normalizeConfig(config) {
+  const draft = isPlainObject(config) ? structuredClone(config) : {};
+  const defaults = store.defaults || {};
+  for (const section of ['mouse', 'sticks', 'mapping']) {
+    const base = isPlainObject(defaults[section]) ? defaults[section] : {};
+    const current = isPlainObject(draft[section]) ? draft[section] : null;
+    const merged = current ? { ...current } : {};
+    for (const side of SIDES) {
+      let own = current ? current[side] : undefined;
+      // Older files keep the sticks at the top level; without them those settings would be lost.
+      if (section === 'sticks' && !current) own = draft[legacyStickKey(side)];
+      if (section === 'sticks') own = modernStickSection(own);
+      merged[side] = mergeSection(base[side], own);
+    }
+    draft[section] = merged;
+  }
+  draft.server = mergeSection(defaults.server, draft.server);
+  return draft;
+}
+
+export function setDraft(config) {
+  store.draft = normalizeConfig(config);
+}
+
+// The server's configuration becomes both the draft and the state that edits are measured against.
+export function adoptConfig(config) {
+  store.saved = normalizeConfig(config);
+  setDraft(config);
+}
+
+function comparableConfig(config) {
+  const copy = { ...config };
+  delete copy.leftStick;
+  delete copy.rightStick;
+  return canonicalJson(copy);
+}
+
+export function hasUnsavedEdits() {
+  return Boolean(store.draft && store.saved) && comparableConfig(store.draft) !== comparableConfig(store.saved);
+}
+
+export function readButtonAction(side, runtimeId) {
+  const mapping = store.draft && isPlainObject(store.draft.mapping) ? store.draft.mapping[side] : null;
+  const action = isPlainObject(mapping) ? mapping[runtimeId] : undefined;
+  return typeof action === 'string' ? action : 'none';
+}
+
+export function readStick(side) {
+  const draft = store.draft || {};
+  const defaults = store.defaults;
+  let section = null;
+  if (isPlainObject(draft.sticks) && isPlainObject(draft.sticks[side])) section = draft.sticks[side];
+  else if (isPlainObject(draft[legacyStickKey(side)])) section = draft[legacyStickKey(side)];
+  else section = {};
+  const base = defaults && isPlainObject(defaults.sticks) && isPlainObject(defaults.sticks[side])
+    ? defaults.sticks[side] : {};
+  const pick = (member) => (section[member] != null ? section[member] : base[member]);
+  const radius = section.diagonalUnlockRadius != null ? section.diagonalUnlockRadius
+    : section.cardinalLockRadius != null ? section.cardinalLockRadius : base.diagonalUnlockRadius;
+  return {
+    deadzone: Number(pick('deadzone')),
+    hysteresis: Number(pick('hysteresis')),
+    diagonalUnlockRadius: Number(radius),
+    fourWayHysteresisDegrees: Number(pick('fourWayHysteresisDegrees')),
+    eightWayHysteresisDegrees: Number(pick('eightWayHysteresisDegrees')),
+    up: pick('up'),
+    down: pick('down'),
+    left: pick('left'),
+    right: pick('right'),
+  };
+}
+
+export function readMouse(side) {
+  const base = store.defaults && isPlainObject(store.defaults.mouse) ? store.defaults.mouse[side] : null;
+  const own = store.draft && isPlainObject(store.draft.mouse) ? store.draft.mouse[side] : null;
+  return mergeSection(base, own);
+}
+
+// The patches answer whether the draft took the edit (the stick, mouse and server ones with the
+// section as stored); without a draft nothing changes.
+export function patchButton(side, buttonId, action) {
+  const draft = store.draft;
+  if (!draft) return false;
+  if (!isPlainObject(draft.mapping)) draft.mapping = {};
+  if (!isPlainObject(draft.mapping[side])) draft.mapping[side] = {};
+  draft.mapping[side][buttonId] = action;
+  return true;
+}
+
+export function patchStick(side, patch) {
+  const draft = store.draft;
+  if (!draft) return null;
+  const merged = { ...readStick(side), ...patch };
+  const deadzone = clampInteger(merged.deadzone, 0, 32767);
+  const next = {
+    ...merged,
+    deadzone,
+    hysteresis: clampInteger(merged.hysteresis, 0, 32767),
+    diagonalUnlockRadius: clampInteger(merged.diagonalUnlockRadius, deadzone, 32767),
+    fourWayHysteresisDegrees: clampNumber(merged.fourWayHysteresisDegrees, 0, 45),
+    eightWayHysteresisDegrees: clampNumber(merged.eightWayHysteresisDegrees, 0, 22.5),
+  };
+  if (!isPlainObject(draft.sticks)) draft.sticks = { left: {}, right: {} };
+  draft.sticks[side] = next;
+  return next;
+}
+
+export function patchMouse(side, patch) {
+  const draft = store.draft;
+  if (!draft) return null;
+  const next = { ...readMouse(side), ...patch };
+  if (!isPlainObject(draft.mouse)) draft.mouse = { left: {}, right: {} };
+  draft.mouse[side] = next;
+  return next;
+}
+
+export function patchServer(patch) {
+  const draft = store.draft;
+  if (!draft) return null;
+  draft.server = { ...(isPlainObject(draft.server) ? draft.server : {}), ...patch };
+  return draft.server;
+}
+
+// Only this value changed on the server: it goes into the draft and the saved configuration
+// alike, so that the other edits stay and stay marked.
+export function recordAutoConnect(enabled) {
+  for (const config of [store.draft, store.saved]) {
+    if (config) config.pairing = { ...(isPlainObject(config.pairing) ? config.pairing : {}), autoConnect: enabled };
+  }
+}
+
+function fallbackPort() {
+  const port = store.defaults && isPlainObject(store.defaults.server) ? Number(store.defaults.server.port) : NaN;
+  return Number.isFinite(port) ? Math.min(65535, Math.max(1, Math.round(port))) : DEFAULT_PORT;
+}
+
+export function normalizePort(value) {
+  const n = Number(value);
+  if (!Number.isFinite(n)) return fallbackPort();
+  return Math.min(65535, Math.max(1, Math.round(n)));
+}
+
+export function configForServer() {
+  const copy = structuredClone(store.draft || {});
+  delete copy.leftStick;
+  delete copy.rightStick;
+  return copy;
+}

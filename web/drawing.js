@@ -1,0 +1,193 @@
+// The two controllers drawn in the mapping card, each control a hotspot that shows its action.
+import { CUSTOM_PREFIX, DIRECTIONS, HOTSPOTS, findHotspot } from './controls.js';
+import { $, el } from './dom.js';
+import { readButtonAction, readMouse, readStick } from './draft.js';
+import { store } from './store.js';
+import { actionLabel, t } from './translate.js';
+
+const STAGE_WIDTH = 472;
+
+export function updateControllerScale() {
+  const stage = document.querySelector('.joy-stage');
+  const width = stage && stage.clientWidth > 0 ? stage.clientWidth : window.innerWidth - 48;
+  const scale = Math.min(0.85, Math.max(0.5, width / STAGE_WIDTH));
+  document.documentElement.style.setProperty('--joy-scale', String(scale));
+}
+
+function buildController(side) {
+  const joycon = el('div', `joycon ${side}`);
+  const shell = el('div', 'shell');
+  shell.setAttribute('aria-hidden', 'true');
+  const part = (className, text) => shell.append(el('div', className, text));
+  part('color-rail');
+  part('sl-sr-btn sl');
+  part('sl-sr-btn sr');
+  part('optical-sensor');
+  part('btn-lr-arc');
+  part('btn-zlzr-outer');
+  part('stick-base');
+  part('stick-top');
+  if (side === 'left') {
+    part('btn-minus', '-');
+    part('btn-face btn-up', '▲');
+    part('btn-face btn-left', '◀');
+    part('btn-face btn-right', '▶');
+    part('btn-face btn-down', '▼');
+    part('btn-capture');
+  } else {
+    part('btn-plus', '+');
+    part('btn-face btn-x', 'X');
+    part('btn-face btn-y', 'Y');
+    part('btn-face btn-a', 'A');
+    part('btn-face btn-b', 'B');
+    part('btn-home', '⌂');
+    part('btn-c', 'C');
+  }
+  joycon.append(shell);
+  for (const spot of HOTSPOTS) {
+    if (spot.side === side) joycon.append(buildHotspot(spot));
+  }
+  return joycon;
+}
+
+function buildHotspot(spot) {
+  const button = el('button', 'hotspot');
+  button.type = 'button';
+  button.dataset.id = spot.id;
+  const label = t(spot.labelKey);
+  button.title = label;
+  if (spot.cls) {
+    button.classList.add(spot.cls);
+  } else {
+    button.classList.add(`shape-${spot.shape}`);
+    button.style.left = `${spot.x}px`;
+    button.style.top = `${spot.y}px`;
+    button.style.width = `${spot.w}px`;
+    button.style.height = `${spot.h}px`;
+  }
+  if (spot.type === 'stick') button.classList.add('hotspot-stick');
+  if (spot.type === 'mouse') {
+    button.classList.add('hotspot-mouse');
+    button.append(el('span', 'mouse-icon'));
+  }
+  if (spot.id === store.selectedId) button.classList.add('active');
+  fillHotspotBadges(button, spot);
+  return button;
+}
+
+// Badges: every hotspot's current action at a glance.
+
+const BADGE_MOUSE_KEYS = {
+  mouse_left: 'hotspotBadge.mouseLeft',
+  mouse_right: 'hotspotBadge.mouseRight',
+  mouse_middle: 'hotspotBadge.mouseMiddle',
+  mouse_wheel_up: 'hotspotBadge.wheelUp',
+  mouse_wheel_down: 'hotspotBadge.wheelDown',
+};
+// Key names as keyboards print them; Space and Enter are words and are translated.
+const BADGE_KEY_TEXTS = {
+  ESC: 'Esc', ESCAPE: 'Esc', TAB: 'Tab', CTRL: 'Ctrl', CONTROL: 'Ctrl', SHIFT: 'Shift', ALT: 'Alt',
+  UP: '↑', DOWN: '↓', LEFT: '←', RIGHT: '→',
+};
+const BADGE_KEY_WORDS = { SPACE: 'hotspotBadge.space', ENTER: 'hotspotBadge.enter' };
+
+function shortKeyName(name) {
+  const upper = name.toUpperCase();
+  if (BADGE_KEY_WORDS[upper]) return t(BADGE_KEY_WORDS[upper]);
+  return BADGE_KEY_TEXTS[upper] || upper;
+}
+
+// The badge text of an action id: "—" for none (and for a custom key without a name, which
+// does nothing either), a key as printed on a keyboard, a mouse button or wheel direction.
+function shortAction(action) {
+  if (typeof action !== 'string' || action === '' || action === 'none' || action === 'key_custom') return '—';
+  if (BADGE_MOUSE_KEYS[action]) return t(BADGE_MOUSE_KEYS[action]);
+  if (action.startsWith(CUSTOM_PREFIX)) {
+    const name = action.slice(CUSTOM_PREFIX.length);
+    return name ? shortKeyName(name) : '—';
+  }
+  if (action.startsWith('key_')) return shortKeyName(action.slice(4));
+  return action;
+}
+
+// The words a screen reader gives for an action.
+function fullAction(action) {
+  if (typeof action !== 'string' || !action) return actionLabel('none');
+  if (action.startsWith(CUSTOM_PREFIX)) return action.slice(CUSTOM_PREFIX.length) || actionLabel('none');
+  return actionLabel(action);
+}
+
+// [slot, short text, whether it stands for no action] per badge, and the spoken description.
+function hotspotBadges(spot) {
+  if (spot.type === 'mouse') {
+    const on = readMouse(spot.side).enabled === true;
+    const text = t(on ? 'hotspotBadge.mouseOn' : 'hotspotBadge.mouseOff');
+    return { badges: [['main', text, !on]], description: `${t('mouseEditor.enableMapping')}: ${text}` };
+  }
+  if (spot.type === 'stick') {
+    const stick = readStick(spot.side);
+    const pressId = spot.side === 'left' ? 'L3' : 'R3';
+    const press = readButtonAction(spot.side, pressId);
+    const badges = DIRECTIONS.map((d) => [d.member, shortAction(stick[d.member]), shortAction(stick[d.member]) === '—']);
+    const spoken = DIRECTIONS.map((d) => `${t(d.labelKey)}: ${fullAction(stick[d.member])}`);
+    // The press shows in the middle only when it does something; the directions fill the rest.
+    if (shortAction(press) !== '—') badges.push(['press', shortAction(press), false]);
+    spoken.push(`${t('stickEditor.stickPress', { id: pressId })}: ${fullAction(press)}`);
+    return { badges, description: spoken.join(', ') };
+  }
+  const action = readButtonAction(spot.side, spot.runtimeId);
+  return { badges: [['main', shortAction(action), shortAction(action) === '—']], description: fullAction(action) };
+}
+
+// The name holds the badges as shown, so that what is seen is what is spoken (and what speech
+// control answers to); the description gives the actions in full words.
+function fillHotspotBadges(button, spot) {
+  for (const old of button.querySelectorAll('.hotspot-badge, .hotspot-action')) old.remove();
+  const { badges, description } = hotspotBadges(spot);
+  for (const [slot, text, none] of badges) {
+    const badge = el('span', `hotspot-badge hotspot-badge--${slot}${none ? ' hotspot-badge--none' : ''}`, text);
+    badge.setAttribute('aria-hidden', 'true');
+    badge.dataset.slot = slot;
+    button.append(badge);
+  }
+  button.setAttribute('aria-label', `${t(spot.labelKey)}: ${badges.map(([, text]) => text).join(' ')}`);
+  const spoken = el('span', 'hotspot-action', description);
+  spoken.id = `hotspotAction-${spot.id}`;
+  spoken.hidden = true;
+  button.append(spoken);
+  button.setAttribute('aria-describedby', spoken.id);
+}
+
+// Edits that do not rebuild the drawing (stick directions, the mouse switch) update the badges.
+export function refreshHotspotBadges() {
+  for (const button of document.querySelectorAll('#interactiveMapper .hotspot')) {
+    const spot = findHotspot(button.dataset.id);
+    if (spot) fillHotspotBadges(button, spot);
+  }
+}
+
+export function renderInteractiveMapper() {
+  if (!store.draft || !store.defaults) return;
+  const container = $('interactiveMapper');
+  // A hotspot chosen from the keyboard is built again: the focus goes to its new self.
+  const focused = container.contains(document.activeElement) ? document.activeElement.dataset.id : null;
+  container.textContent = '';
+  const stage = el('div', 'joy-stage');
+  const row = el('div', 'joy-row');
+  row.append(buildController('left'), buildController('right'));
+  stage.append(row);
+  container.append(stage);
+  updateControllerScale();
+  if (focused) {
+    const again = container.querySelector(`.hotspot[data-id="${focused}"]`);
+    if (again) again.focus({ preventScroll: true });
+  }
+}
+
+// One listener for every hotspot: the drawing is built again after each edit.
+export function bindHotspotClicks(open) {
+  $('interactiveMapper').addEventListener('click', (event) => {
+    const hotspot = event.target instanceof Element ? event.target.closest('.hotspot') : null;
+    if (hotspot) open(hotspot.dataset.id);
+  });
+}
