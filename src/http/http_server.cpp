@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <variant>
@@ -25,17 +26,15 @@ HttpServer::HttpServer(SocketApi& sockets, Handler handler) : sockets_(sockets),
 
 HttpServer::~HttpServer() {
     Stop();
-    std::list<std::unique_ptr<Connection>> remaining;
+    std::vector<std::thread> workers;
     {
         std::lock_guard lock(connectionsMutex_);
-        for (auto& connection : connections_) {
-            if (connection->socket != kNoSocket) sockets_.Shutdown(connection->socket);
-        }
-        remaining.swap(connections_);
+        closing_ = true;
+        for (const SocketHandle socket : serving_) sockets_.Shutdown(socket);
+        workers.swap(workers_);
     }
-    for (auto& connection : remaining) {
-        if (connection->thread.joinable()) connection->thread.join();
-    }
+    connectionQueued_.notify_all();
+    for (auto& worker : workers) worker.join();
 }
 
 void HttpServer::SetLimits(const HttpLimits& limits) { limits_ = limits; }
@@ -98,7 +97,6 @@ void HttpServer::Stop() {
         sockets_.Cleanup();
         socketsStarted_ = false;
     }
-    ReapFinished();
 }
 
 void HttpServer::AcceptLoop(SocketHandle listener, HttpLimits limits) {
@@ -119,7 +117,7 @@ void HttpServer::AcceptLoop(SocketHandle listener, HttpLimits limits) {
 }
 
 void HttpServer::Admit(SocketHandle socket, const HttpLimits& limits) {
-    ReapFinished();
+    const auto accepted = std::chrono::steady_clock::now();
     sockets_.SetSendTimeout(socket, Milliseconds(limits.idleTimeout));
     std::unique_lock lock(connectionsMutex_);
     if (activeConnections_ >= limits.maxConnections) {
@@ -127,16 +125,45 @@ void HttpServer::Admit(SocketHandle socket, const HttpLimits& limits) {
         RefuseBusy(socket);
         return;
     }
-    auto& connection = *connections_.emplace_back(std::make_unique<Connection>());
-    connection.socket = socket;
-    try {
-        connection.thread =
-            std::thread(&HttpServer::Serve, this, std::ref(connection), socket, limits, std::chrono::steady_clock::now());
-        ++activeConnections_;
-    } catch (const std::system_error&) {
-        connections_.pop_back();
+    // Every connection gets a worker of its own, so a slow client never holds up another; one
+    // that is waiting idle takes it, else a new one starts.
+    if (idleWorkers_ <= queue_.size()) {
+        try {
+            workers_.emplace_back(&HttpServer::WorkerLoop, this);
+        } catch (const std::system_error&) {
+            if (idleWorkers_ <= queue_.size()) {
+                lock.unlock();
+                RefuseBusy(socket);
+                return;
+            }
+        }
+    }
+    ++activeConnections_;
+    queue_.push_back({socket, limits, accepted});
+    lock.unlock();
+    connectionQueued_.notify_one();
+}
+
+void HttpServer::WorkerLoop() {
+    std::unique_lock lock(connectionsMutex_);
+    for (;;) {
+        ++idleWorkers_;
+        connectionQueued_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        --idleWorkers_;
+        if (queue_.empty()) return;  // closing, with nothing left to serve
+        const Accepted next = queue_.front();
+        queue_.pop_front();
+        if (closing_) {
+            --activeConnections_;
+            lock.unlock();
+            sockets_.Close(next.socket);
+            lock.lock();
+            continue;
+        }
+        serving_.push_back(next.socket);
         lock.unlock();
-        RefuseBusy(socket);
+        Serve(next.socket, next.limits, next.at);
+        lock.lock();
     }
 }
 
@@ -151,8 +178,7 @@ void HttpServer::RefuseBusy(SocketHandle socket) {
     sockets_.Close(socket);
 }
 
-void HttpServer::Serve(Connection& connection, SocketHandle socket, const HttpLimits& limits,
-                       std::chrono::steady_clock::time_point accepted) {
+void HttpServer::Serve(SocketHandle socket, const HttpLimits& limits, std::chrono::steady_clock::time_point accepted) {
     HttpRequestReader reader(limits);
     std::vector<char> chunk(kReceiveChunk);
     bool silent = false;
@@ -199,20 +225,20 @@ void HttpServer::Serve(Connection& connection, SocketHandle socket, const HttpLi
 
     {
         std::lock_guard lock(connectionsMutex_);
-        connection.socket = kNoSocket;
+        serving_.erase(std::find(serving_.begin(), serving_.end(), socket));
     }
     sockets_.Close(socket);
     if (response.afterClose) response.afterClose();
 
     std::lock_guard lock(connectionsMutex_);
-    connection.finished = true;
     --activeConnections_;
 }
 
 void HttpServer::Answer(SocketHandle socket, const HttpResponse& response) {
-    const std::string head = FormatResponseHead(response);
-    sockets_.Send(socket, head.data(), head.size());
-    if (!response.body.empty()) sockets_.Send(socket, response.body.data(), response.body.size());
+    // One send: head and body leave in the same segment.
+    std::string bytes = FormatResponseHead(response);
+    bytes += response.body;
+    sockets_.Send(socket, bytes.data(), bytes.size());
 }
 
 void HttpServer::Drain(SocketHandle socket, const HttpLimits& limits) {
@@ -225,19 +251,6 @@ void HttpServer::Drain(SocketHandle socket, const HttpLimits& limits) {
         if (received.status != ReceiveStatus::Data) break;
         dropped += received.bytes;
     }
-}
-
-void HttpServer::ReapFinished() {
-    std::list<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard lock(connectionsMutex_);
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            auto next = std::next(it);
-            if ((*it)->finished) finished.splice(finished.end(), connections_, it);
-            it = next;
-        }
-    }
-    for (auto& connection : finished) connection->thread.join();
 }
 
 }  // namespace joycon::webgui

@@ -1,16 +1,18 @@
 #pragma once
 // A minimal HTTP/1.1 server on 127.0.0.1: one request and one response per connection, each
-// connection on a thread of its own that the server owns.
+// connection served by a worker thread of its own while it lasts. Workers are kept for the next
+// connection instead of ending: starting a thread costs more than serving most requests.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/http_limits.h"
 #include "http/http_message.h"
@@ -24,7 +26,7 @@ public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     HttpServer(SocketApi& sockets, Handler handler);
-    // Stops, wakes connections that are still reading and waits for every connection thread.
+    // Stops, wakes connections that are still reading and waits for every worker.
     ~HttpServer();
 
     HttpServer(const HttpServer&) = delete;
@@ -39,20 +41,19 @@ public:
     bool Running() const { return running_.load(); }
 
 private:
-    struct Connection {
-        std::thread thread;
-        SocketHandle socket = kNoSocket;  // kNoSocket once the connection has let go of it
-        bool finished = false;
+    struct Accepted {
+        SocketHandle socket = kNoSocket;
+        HttpLimits limits;
+        std::chrono::steady_clock::time_point at;
     };
 
     void AcceptLoop(SocketHandle listener, HttpLimits limits);
     void Admit(SocketHandle socket, const HttpLimits& limits);
-    void Serve(Connection& connection, SocketHandle socket, const HttpLimits& limits,
-               std::chrono::steady_clock::time_point accepted);
+    void WorkerLoop();
+    void Serve(SocketHandle socket, const HttpLimits& limits, std::chrono::steady_clock::time_point accepted);
     void Answer(SocketHandle socket, const HttpResponse& response);
     void Drain(SocketHandle socket, const HttpLimits& limits);
     void RefuseBusy(SocketHandle socket);
-    void ReapFinished();
 
     SocketApi& sockets_;
     Handler handler_;
@@ -64,9 +65,15 @@ private:
     bool socketsStarted_ = false;
     std::thread acceptThread_;
 
+    // Connections: counted from accept to close, so the limit covers queued ones too.
     std::mutex connectionsMutex_;
-    std::list<std::unique_ptr<Connection>> connections_;
+    std::condition_variable connectionQueued_;
+    std::deque<Accepted> queue_;
+    std::vector<SocketHandle> serving_;  // to wake at destruction
+    std::vector<std::thread> workers_;
+    std::size_t idleWorkers_ = 0;
     std::size_t activeConnections_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace joycon::webgui
