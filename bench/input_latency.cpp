@@ -161,6 +161,18 @@ void Simulator() {
     Print("simulator: optical motion (notification -> backend)", m.motion);
 }
 
+// The same reports handed to the runtime on the calling thread: what the mapping and the sink
+// cost without the transport's threads.
+void RuntimeAlone() {
+    auto backend = std::make_shared<StampingBackend>();
+    webgui::MapperRuntime runtime(nullptr, std::make_shared<webgui::RepeatingOutputSink>(backend));
+    const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
+        runtime.HandleEvent(webgui::testing::InputEvent(report, JoyConSide::Right));
+    });
+    Print("runtime alone: button press (handler -> backend)", m.press);
+    Print("runtime alone: optical motion (handler -> backend)", m.motion);
+}
+
 void Bluez() {
     testing::FakeBluez fake(testing::FakeConfig({testing::FakeController(JoyConSide::Right, testing::kRightAddress, 0)}));
     auto choice = transport::bluez::ChooseBluetooth("");
@@ -187,6 +199,7 @@ void Bluez() {
 
 int main() {
     std::printf("%zu presses and %zu motions per path\n", kSamples, kSamples);
+    RuntimeAlone();
     Simulator();
     Bluez();
     return 0;

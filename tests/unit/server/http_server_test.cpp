@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +34,7 @@ protected:
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back(request);
+                threads_.insert(gettid());
             }
             if (request.path == "/throw") throw std::runtime_error("boom");
             HttpResponse response;
@@ -58,6 +61,7 @@ protected:
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::vector<HttpRequest> seen_;
+    std::set<pid_t> threads_;  // that served a request
     std::atomic<bool> afterClose_{false};
 };
 
@@ -199,4 +203,25 @@ TEST_F(HttpServerTest, DestructionWakesConnectionsStillReading) {
     const auto started = std::chrono::steady_clock::now();
     server_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
+}
+
+// Connection threads are kept for later connections: a run of requests one after another needs
+// one, and a slow client still holds only its own while others are answered.
+TEST_F(HttpServerTest, WorkersAreReusedAndASlowClientHoldsOnlyItsOwn) {
+    StartServer();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_NE(Exchange(port_, "GET /again HTTP/1.1\r\n\r\n").find("GET /again"), std::string::npos) << i;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_LE(threads_.size(), 2u) << "a new thread per connection";
+    }
+
+    RawClient slow(port_);
+    slow.Send("GET /slow HTTP/1.1\r\n");  // and nothing more for now
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(Exchange(port_, "GET /other HTTP/1.1\r\n\r\n").find("GET /other"), std::string::npos) << i;
+    }
+    slow.Send("\r\n");
+    EXPECT_NE(slow.ReadAll().find("GET /slow"), std::string::npos);
 }
