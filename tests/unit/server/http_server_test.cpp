@@ -214,7 +214,9 @@ TEST_F(HttpServerTest, WorkersAreReusedAndASlowClientHoldsOnlyItsOwn) {
     }
     {
         std::lock_guard lock(mutex_);
-        EXPECT_LE(threads_.size(), 2u) << "a new thread per connection";
+        // A connection may arrive before the previous worker is back waiting, which starts one
+        // more; a thread per connection would make it 50.
+        EXPECT_LT(threads_.size(), 10u) << "a new thread per connection";
     }
 
     RawClient slow(port_);
