@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/clock.h"
 #include "fake_bluez.h"
 #include "mapping/mapper_runtime.h"
@@ -72,34 +73,6 @@ private:
     std::uint64_t arrivedNs_ = 0;
 };
 
-void Print(const char* path, std::vector<double> v) {
-    if (v.empty()) {
-        std::printf("%-52s no samples\n", path);
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
-    std::printf("%-52s n=%zu  median %7.1f us  p99 %7.1f us  max %8.1f us\n", path, v.size(), at(0.5), at(0.99),
-                v.back());
-    std::fflush(stdout);
-}
-
-transport::Timing FastSetup() {
-    transport::Timing timing;
-    timing.afterCommand = 1ms;
-    timing.afterSetupFrames = 1ms;
-    return timing;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 std::vector<std::uint8_t> Report(std::uint32_t buttons, std::int16_t opticalX) {
     webgui::testing::ReportFields fields;
     fields.side = JoyConSide::Right;
@@ -147,9 +120,9 @@ void Simulator() {
     scenario.controllers[0].interval = 3600s;                   // only the reports sent below
     auto platform = transport::sim::MakeSimPlatform(scenario);
     auto backend = std::make_shared<StampingBackend>();
-    webgui::MapperRuntime runtime(platform, std::make_shared<webgui::RepeatingOutputSink>(backend), FastSetup());
+    webgui::MapperRuntime runtime(platform, std::make_shared<webgui::RepeatingOutputSink>(backend), bench::FastSetup());
     runtime.Connect(false);
-    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::SideStatus::Connected; }, 10s)) {
+    if (!bench::WaitFor([&] { return runtime.Snapshot().right.status == webgui::SideStatus::Connected; }, 10s)) {
         std::printf("simulator: no connection\n");
         return;
     }
@@ -157,8 +130,8 @@ void Simulator() {
     const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
         controller->Notify(transport::CharacteristicRole::InputReport, report);
     });
-    Print("simulator: button press (notification -> backend)", m.press);
-    Print("simulator: optical motion (notification -> backend)", m.motion);
+    bench::PrintLatencies("simulator: button press (notification -> backend)", m.press);
+    bench::PrintLatencies("simulator: optical motion (notification -> backend)", m.motion);
 }
 
 // The same reports handed to the runtime on the calling thread: what the mapping and the sink
@@ -169,8 +142,8 @@ void RuntimeAlone() {
     const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
         runtime.HandleEvent(webgui::testing::InputEvent(report, JoyConSide::Right));
     });
-    Print("runtime alone: button press (handler -> backend)", m.press);
-    Print("runtime alone: optical motion (handler -> backend)", m.motion);
+    bench::PrintLatencies("runtime alone: button press (handler -> backend)", m.press);
+    bench::PrintLatencies("runtime alone: optical motion (handler -> backend)", m.motion);
 }
 
 void Bluez() {
@@ -181,9 +154,9 @@ void Bluez() {
         return;
     }
     auto backend = std::make_shared<StampingBackend>();
-    webgui::MapperRuntime runtime(choice.platform, std::make_shared<webgui::RepeatingOutputSink>(backend), FastSetup());
+    webgui::MapperRuntime runtime(choice.platform, std::make_shared<webgui::RepeatingOutputSink>(backend), bench::FastSetup());
     runtime.Connect(false);
-    if (!WaitFor([&] { return runtime.Snapshot().right.status == webgui::SideStatus::Connected; }, 20s)) {
+    if (!bench::WaitFor([&] { return runtime.Snapshot().right.status == webgui::SideStatus::Connected; }, 20s)) {
         std::printf("bluez: no connection\n");
         return;
     }
@@ -191,8 +164,8 @@ void Bluez() {
     const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
         fake.Notify(testing::kRightAddress, input, report);
     });
-    Print("bluez: button press (fake emit -> D-Bus -> backend)", m.press);
-    Print("bluez: optical motion (fake emit -> D-Bus -> backend)", m.motion);
+    bench::PrintLatencies("bluez: button press (fake emit -> D-Bus -> backend)", m.press);
+    bench::PrintLatencies("bluez: optical motion (fake emit -> D-Bus -> backend)", m.motion);
 }
 
 }  // namespace

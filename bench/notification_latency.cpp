@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "fake_bluez.h"
 #include "transport/controller_characteristics.h"
 #include "transport/controller_manager.h"
@@ -59,15 +60,7 @@ public:
     }
     void Print(const char* path) {
         std::lock_guard lock(mutex_);
-        auto v = samples_;
-        if (v.empty()) {
-            std::printf("%-44s no samples\n", path);
-            return;
-        }
-        std::sort(v.begin(), v.end());
-        const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
-        std::printf("%-44s n=%zu  median %7.1f us  p95 %7.1f us  p99 %7.1f us  max %8.1f us\n", path, v.size(), at(0.5),
-                    at(0.95), at(0.99), v.back());
+        bench::PrintLatencies(path, samples_);
     }
 
 private:
@@ -76,32 +69,16 @@ private:
     std::vector<double> samples_;
 };
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-transport::Timing FastSetup() {
-    transport::Timing timing;
-    timing.afterCommand = 1ms;
-    timing.afterSetupFrames = 1ms;
-    return timing;
-}
-
 void Simulator() {
     auto scenario = transport::sim::DefaultSimScenario();
     scenario.controllers.resize(1);
     scenario.controllers[0].interval = 60s;  // only the stamped reports below
     auto platform = transport::sim::MakeSimPlatform(scenario);
     Recorder recorder;
-    transport::ControllerManager manager(platform, FastSetup());
+    transport::ControllerManager manager(platform, bench::FastSetup());
     manager.Start(recorder.Handler());
     manager.ArmConnect(true);
-    if (!WaitFor([&] { return recorder.Connected(); }, 10s)) {
+    if (!bench::WaitFor([&] { return recorder.Connected(); }, 10s)) {
         std::printf("simulator: no connection\n");
         return;
     }
@@ -125,10 +102,10 @@ void Bluez() {
         return;
     }
     Recorder recorder;
-    transport::ControllerManager manager(choice.platform, FastSetup());
+    transport::ControllerManager manager(choice.platform, bench::FastSetup());
     manager.Start(recorder.Handler());
     manager.ArmConnect(true);
-    if (!WaitFor([&] { return recorder.Count() >= kSamples; }, 60s)) std::printf("bluez: fewer samples than asked\n");
+    if (!bench::WaitFor([&] { return recorder.Count() >= kSamples; }, 60s)) std::printf("bluez: fewer samples than asked\n");
     recorder.Print("bluez (fake emit -> D-Bus -> runtime handler)");
 }
 

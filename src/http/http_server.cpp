@@ -131,11 +131,9 @@ void HttpServer::Admit(SocketHandle socket, const HttpLimits& limits) {
         try {
             workers_.emplace_back(&HttpServer::WorkerLoop, this);
         } catch (const std::system_error&) {
-            if (idleWorkers_ <= queue_.size()) {
-                lock.unlock();
-                RefuseBusy(socket);
-                return;
-            }
+            lock.unlock();
+            RefuseBusy(socket);
+            return;
         }
     }
     ++activeConnections_;
