@@ -73,6 +73,7 @@ struct ControllerManager::Impl {
     std::deque<ControllerEvent> events;
     bool eventsClosing = false;  // set once the task thread has ended, so its last events still go out
     std::size_t closingBacklog = 0;  // events queued at that moment: the only ones still delivered
+    bool delivering = false;         // the subscriber is being called: deliveries never overlap
     std::thread eventThread;
 
     std::mutex tasksMutex;
@@ -99,6 +100,42 @@ struct ControllerManager::Impl {
         eventsReady.notify_one();
     }
 
+    // An input report goes to the subscriber on the thread that received it when nothing is queued
+    // or being delivered: a hand-off to the event thread costs tens of microseconds of wake-up on
+    // every report. Otherwise it queues behind the earlier events, so the order is kept.
+    void DeliverInput(ControllerEvent event) {
+        {
+            std::lock_guard lock(eventsMutex);
+            if (eventsClosing) return;  // a report arriving while stopping belongs to nobody
+            if (delivering || !events.empty() || !callback) {
+                events.push_back(std::move(event));
+                eventsReady.notify_one();
+                return;
+            }
+            delivering = true;
+        }
+        Invoke(event);
+        FinishDelivery();
+    }
+
+    void FinishDelivery() {
+        bool more = false;
+        {
+            std::lock_guard lock(eventsMutex);
+            delivering = false;
+            more = !events.empty() || eventsClosing;
+        }
+        if (more) eventsReady.notify_one();
+    }
+
+    void Invoke(const ControllerEvent& event) {
+        try {
+            callback(event);
+        } catch (...) {
+            // A failing subscriber must not end delivery of later events.
+        }
+    }
+
     void PostTask(std::function<void()> task) {
         {
             std::lock_guard lock(tasksMutex);
@@ -112,18 +149,15 @@ struct ControllerManager::Impl {
             ControllerEvent event;
             {
                 std::unique_lock lock(eventsMutex);
-                eventsReady.wait(lock, [this] { return eventsClosing || !events.empty(); });
+                eventsReady.wait(lock, [this] { return (eventsClosing && closingBacklog == 0) || (!delivering && !events.empty()); });
                 if (eventsClosing && closingBacklog == 0) return;
                 if (eventsClosing) --closingBacklog;
                 event = std::move(events.front());
                 events.pop_front();
+                delivering = true;
             }
-            if (!callback) continue;
-            try {
-                callback(event);
-            } catch (...) {
-                // A failing subscriber must not end delivery of later events.
-            }
+            if (callback) Invoke(event);
+            FinishDelivery();
         }
     }
 
@@ -190,7 +224,7 @@ struct ControllerManager::Impl {
                 ControllerEvent event = MakeEvent(ControllerEventType::InputReport, side);
                 event.bytes = packet.bytes;
                 event.receivedTickMs = packet.receivedTickMs;
-                PushEvent(std::move(event));
+                DeliverInput(std::move(event));
             });
             if (!streaming) throw TransportError("Failed to start input stream.");
             connection.RunPostConnectCommands(

@@ -1,8 +1,9 @@
 #pragma once
 // Finds Joy-Con 2 controllers by their advertisements, keeps at most one connection per side,
-// pairs a side on request, and delivers everything that happens as ControllerEvents, in order,
-// on its own event thread. Connects, disconnects, link losses and pairing run one at a time on
-// its task thread.
+// pairs a side on request, and delivers everything that happens as ControllerEvents, in order and
+// one at a time: on its own event thread, or an input report on the thread that received it when
+// nothing is waiting. Connects, disconnects, link losses and pairing run one at a time on its task
+// thread.
 
 #include <cstdint>
 #include <memory>

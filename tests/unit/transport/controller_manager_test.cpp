@@ -353,6 +353,43 @@ TEST(ManagerStop, ReturnsWhileReportsArriveFasterThanTheSubscriberTakesThem) {
     EXPECT_TRUE(prompt);
 }
 
+// Reports reach the subscriber on the receiving thread when nothing is waiting, else through the
+// queue; either way deliveries never overlap and each controller's reports keep their order.
+TEST(ManagerDelivery, NeverOverlapsAndKeepsEachControllersOrder) {
+    auto scenario = QuietScenario();
+    for (auto& controller : scenario.controllers) {
+        controller.interval = 1ms;
+        for (int i = 1; i <= 250; ++i) controller.reports.push_back({static_cast<std::uint8_t>(i)});
+    }
+    auto platform = sim::MakeSimPlatform(scenario);
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> disordered{false};
+    std::atomic<int> reports{0};
+    std::uint8_t last[2] = {0, 0};  // only touched by the subscriber, which never overlaps itself
+    ControllerManager manager(platform, RecordedTiming().timing);
+    manager.Start([&](const ControllerEvent& event) {
+        if (++inside > 1) overlapped = true;
+        if (event.type == Type::InputReport) {
+            std::uint8_t& previous = last[SideIndex(event.side)];
+            if (event.bytes.at(0) < previous) disordered = true;
+            previous = event.bytes.at(0);
+            if (++reports % 3 == 0) std::this_thread::sleep_for(200us);  // lets a queue form now and then
+        }
+        --inside;
+    });
+    manager.ArmConnect(true);
+    platform->AdvertiseNow();
+    for (int i = 0; i < 1000 && reports < 300; ++i) {
+        manager.RequestPair(i % 2 ? JoyConSide::Left : JoyConSide::Right);  // events from the task thread between reports
+        std::this_thread::sleep_for(2ms);
+    }
+    manager.Stop();
+    EXPECT_GE(reports, 300);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(disordered);
+}
+
 TEST(ManagerNullPlatform, NothingAdvertisesAndThereIsNoAdapter) {
     EventLog log;
     ControllerManager manager(std::make_shared<platform::NullBlePlatform>());
