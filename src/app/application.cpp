@@ -194,11 +194,17 @@ int RunApplication(const CommandLineOptions& options) {
                 break;
             case webgui::ConfigChange::AutoConnect: runtime.SetAutoConnect(config.autoConnect); break;
             case webgui::ConfigChange::Pairing: runtime.SetPairings(config); break;
+            case webgui::ConfigChange::GyroCalibration: runtime.SetGyroCalibrations(config); break;
         }
     });
     runtime.SetPairingRecorder([&settings](transport::JoyConSide side, const webgui::PairingConfig& pairing) {
         std::string error;
         settings.RecordPairing(side, pairing, error);
+        return error;
+    });
+    runtime.SetGyroCalibrationRecorder([&settings](std::uint64_t address, const webgui::GyroCalibration& calibration) {
+        std::string error;
+        settings.RecordGyroCalibration(address, calibration, error);
         return error;
     });
     settings.LoadAndBackfill(std::cerr);

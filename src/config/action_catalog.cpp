@@ -16,7 +16,7 @@ constexpr CompiledAction KeyAction(std::uint16_t key) {
 constexpr CompiledAction Button(int button) { return {ActionKind::MouseButton, 0, false, button}; }
 constexpr CompiledAction WheelStep(int delta) { return {ActionKind::Wheel, 0, false, 0, delta}; }
 
-constexpr std::array<CatalogAction, 31> kCatalog{{
+constexpr std::array<CatalogAction, 33> kCatalog{{
     {"none", {ActionKind::None}},
     {"mouse_left", Button(0)},
     {"mouse_right", Button(1)},
@@ -47,6 +47,8 @@ constexpr std::array<CatalogAction, 31> kCatalog{{
     {"key_3", KeyAction('3')},
     {"key_4", KeyAction('4')},
     {"key_5", KeyAction('5')},
+    {"gyro_hold", {ActionKind::GyroHold}},
+    {"gyro_toggle", {ActionKind::GyroToggle}},
     {"key_custom", {ActionKind::Unknown}},
 }};
 

@@ -14,6 +14,8 @@ enum class ActionKind : std::uint8_t {
     Key,
     MouseButton,
     Wheel,        // one step on press, nothing on release
+    GyroHold,     // the gyro mouse of sides set to "hold" aims while held
+    GyroToggle,   // each press turns the gyro mouse of sides set to "toggle" on or off
 };
 
 struct CompiledAction {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/gyro_config.h"
+
 namespace joycon::webgui {
 
 inline constexpr std::uint16_t kDefaultServerPort = 17777;
@@ -65,6 +67,9 @@ struct AppConfig {
     PairingConfig leftPairing;
     PairingConfig rightPairing;
     bool autoConnect = true;
+    GyroConfig leftGyro;
+    GyroConfig rightGyro;
+    GyroCalibrations gyroCalibrations;
 
     bool operator==(const AppConfig&) const = default;
 };
@@ -72,7 +77,7 @@ struct AppConfig {
 
 // Each returns a fresh value and touches no shared state.
 AppConfig BuiltinDefaultConfig();
-nlohmann::json ActionsCatalogJson();  // array of the 31 action ids, in picker order
+nlohmann::json ActionsCatalogJson();  // array of the action ids, in picker order
 nlohmann::json UiSchemaJson();        // {"actions": catalogue, "defaults": JSON of the defaults}
 
 }  // namespace joycon::webgui

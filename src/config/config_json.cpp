@@ -1,6 +1,7 @@
 #include "config/config_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +82,55 @@ json MappingToJson(const ButtonMapping& mapping) {
     return object;
 }
 
+// One of the names, or the current value for any other text.
+template <typename T, std::size_t N>
+T ReadChoice(const json& object, const char* key, T current, const std::array<const char*, N>& names) {
+    const json* v = Find(object, key);
+    if (!v) return current;
+    const std::string text = v->get<std::string>();
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == names[i]) return static_cast<T>(i);
+    }
+    return current;
+}
+
+constexpr std::array<const char*, 3> kActivationNames{"always", "hold", "toggle"};
+constexpr std::array<const char*, 2> kSpaceNames{"local", "player"};
+constexpr std::array<const char*, 3> kAxisNames{"x", "y", "z"};
+
+json GyroCalibrationsToJson(const GyroCalibrations& calibrations) {
+    json o = json::object();
+    for (const auto& [address, c] : calibrations) {
+        json entry = json::object();
+        if (c.hasBias) entry["bias"] = c.bias;
+        if (c.countsPerDps > 0) entry["countsPerDegreePerSecond"] = c.countsPerDps;
+        o[transport::FormatAddress(address)] = std::move(entry);
+    }
+    return o;
+}
+
+// Adds to what is there: a calibration is a fact about a controller, and a configuration written
+// before it was measured (an older draft, an imported file) must not erase it.
+void MergeGyroCalibrations(const json& object, GyroCalibrations& target) {
+    if (!object.is_object()) return;
+    for (const auto& [text, value] : object.items()) {
+        const std::uint64_t address = ParseBluetoothAddress(text);
+        if (address == 0 || !value.is_object()) continue;
+        const auto known = target.find(address);
+        GyroCalibration c = known == target.end() ? GyroCalibration{} : known->second;
+        if (const json* bias = Find(value, "bias"); bias && bias->is_array() && bias->size() == 3) {
+            const std::array<double, 3> read{(*bias)[0].get<double>(), (*bias)[1].get<double>(), (*bias)[2].get<double>()};
+            if (std::isfinite(read[0]) && std::isfinite(read[1]) && std::isfinite(read[2])) {
+                c.bias = read;
+                c.hasBias = true;
+            }
+        }
+        const double scale = ReadFloating(value, "countsPerDegreePerSecond", c.countsPerDps);
+        if (scale >= kMinGyroCountsPerDps && scale <= kMaxGyroCountsPerDps) c.countsPerDps = scale;
+        if (c.hasBias || c.countsPerDps > 0) target[address] = c;
+    }
+}
+
 const json& MemberOrEmpty(const json& object, const char* key) {
     static const json kEmpty = json::object();
     const json* v = Find(object, key);
@@ -101,6 +151,27 @@ json MouseConfigToJson(const MouseConfig& c) {
     o["opticalTiltBlock"] = c.opticalTiltBlock;
     o["opticalTiltScroll"] = c.opticalTiltScroll;
     o["tiltScrollSensitivity"] = c.tiltScrollSensitivity;
+    return o;
+}
+
+json GyroConfigToJson(const GyroConfig& c) {
+    json o = json::object();
+    o["activation"] = kActivationNames[static_cast<std::size_t>(c.activation)];
+    o["enabled"] = c.enabled;
+    o["horizontalAxis"] = kAxisNames[static_cast<std::size_t>(c.horizontalAxis)];
+    o["invertHorizontal"] = c.invertHorizontal;
+    o["invertVertical"] = c.invertVertical;
+    o["maxSensitivity"] = c.maxSensitivity;
+    o["maxSpeed"] = c.maxSpeed;
+    o["minSensitivity"] = c.minSensitivity;
+    o["minSpeed"] = c.minSpeed;
+    o["realWorldCalibration"] = c.realWorldCalibration;
+    o["sensitivity"] = c.sensitivity;
+    o["smoothing"] = c.smoothing;
+    o["smoothingWindowMs"] = c.smoothingWindowMs;
+    o["space"] = kSpaceNames[static_cast<std::size_t>(c.space)];
+    o["tightening"] = c.tightening;
+    o["verticalAxis"] = kAxisNames[static_cast<std::size_t>(c.verticalAxis)];
     return o;
 }
 
@@ -129,6 +200,9 @@ json PairingConfigToJson(const PairingConfig& c) {
 
 json AppConfigToJson(const AppConfig& c) {
     json o = json::object();
+    o["gyro"] = {{"calibrations", GyroCalibrationsToJson(c.gyroCalibrations)},
+                 {"left", GyroConfigToJson(c.leftGyro)},
+                 {"right", GyroConfigToJson(c.rightGyro)}};
     o["mapping"] = {{"left", MappingToJson(c.leftMapping)}, {"right", MappingToJson(c.rightMapping)}};
     o["mouse"] = {{"left", MouseConfigToJson(c.leftMouse)}, {"right", MouseConfigToJson(c.rightMouse)}};
     o["pairing"] = {{"autoConnect", c.autoConnect},
@@ -163,6 +237,28 @@ MouseConfig MouseConfigFromJson(const json& value, const MouseConfig& base) {
     } else {
         c.distanceThreshold = ClampTo<std::uint16_t>(v, 50, 4095);
     }
+    return c;
+}
+
+GyroConfig GyroConfigFromJson(const json& value, const GyroConfig& base) {
+    GyroConfig c = base;
+    if (!value.is_object()) return c;
+    c.enabled = ReadBool(value, "enabled", c.enabled);
+    c.activation = ReadChoice(value, "activation", c.activation, kActivationNames);
+    c.space = ReadChoice(value, "space", c.space, kSpaceNames);
+    c.horizontalAxis = ReadChoice(value, "horizontalAxis", c.horizontalAxis, kAxisNames);
+    c.verticalAxis = ReadChoice(value, "verticalAxis", c.verticalAxis, kAxisNames);
+    c.invertHorizontal = ReadBool(value, "invertHorizontal", c.invertHorizontal);
+    c.invertVertical = ReadBool(value, "invertVertical", c.invertVertical);
+    c.sensitivity = std::clamp(ReadFloating(value, "sensitivity", c.sensitivity), 0.01, 1000.0);
+    c.minSpeed = std::clamp(ReadFloating(value, "minSpeed", c.minSpeed), 0.0, 5000.0);
+    c.maxSpeed = std::clamp(ReadFloating(value, "maxSpeed", c.maxSpeed), 0.0, 5000.0);
+    c.minSensitivity = std::clamp(ReadFloating(value, "minSensitivity", c.minSensitivity), 0.0, 1000.0);
+    c.maxSensitivity = std::clamp(ReadFloating(value, "maxSensitivity", c.maxSensitivity), 0.0, 1000.0);
+    c.realWorldCalibration = std::clamp(ReadFloating(value, "realWorldCalibration", c.realWorldCalibration), 0.0, 100000.0);
+    c.tightening = std::clamp(ReadFloating(value, "tightening", c.tightening), 0.0, 500.0);
+    c.smoothing = std::clamp(ReadFloating(value, "smoothing", c.smoothing), 0.0, 500.0);
+    c.smoothingWindowMs = std::clamp(ReadFloating(value, "smoothingWindowMs", c.smoothingWindowMs), 0.0, 500.0);
     return c;
 }
 
@@ -226,6 +322,12 @@ void AppConfigFromJson(const json& document, AppConfig& target) {
     if (const json* server = Find(document, "server"); server && server->is_object()) {
         const std::int64_t port = ReadInteger(*server, "port", target.serverPort);
         if (port >= 1 && port <= 65535) target.serverPort = static_cast<std::uint16_t>(port);
+    }
+
+    if (const json* gyro = Find(document, "gyro"); gyro && gyro->is_object()) {
+        target.leftGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "left"), target.leftGyro);
+        target.rightGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "right"), target.rightGyro);
+        MergeGyroCalibrations(MemberOrEmpty(*gyro, "calibrations"), target.gyroCalibrations);
     }
 
     if (const json* pairing = Find(document, "pairing"); pairing && pairing->is_object()) {

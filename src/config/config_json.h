@@ -21,11 +21,13 @@ void AppConfigFromJson(const nlohmann::json& document, AppConfig& target);
 
 nlohmann::json MouseConfigToJson(const MouseConfig& config);
 nlohmann::json StickConfigToJson(const StickConfig& config);
+nlohmann::json GyroConfigToJson(const GyroConfig& config);
 nlohmann::json PairingConfigToJson(const PairingConfig& config);
 
 // Each returns base with the members found in value applied; base itself when value is not an object.
 MouseConfig MouseConfigFromJson(const nlohmann::json& value, const MouseConfig& base);
 StickConfig StickConfigFromJson(const nlohmann::json& value, const StickConfig& base);
+GyroConfig GyroConfigFromJson(const nlohmann::json& value, const GyroConfig& base);
 PairingConfig PairingConfigFromJson(const nlohmann::json& value, const PairingConfig& base);
 
 // "AA:BB:CC:DD:EE:FF" from the low 48 bits, most significant first; "" for 0.

@@ -75,6 +75,18 @@ bool Settings::RecordPairing(transport::JoyConSide side, const PairingConfig& pa
     return store_.Save(config, error);
 }
 
+bool Settings::RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration, std::string& error) {
+    std::lock_guard order(notifyMutex_);
+    AppConfig config;
+    {
+        std::lock_guard lock(mutex_);
+        config_.gyroCalibrations[address] = calibration;
+        config = config_;
+    }
+    Notify(ConfigChange::GyroCalibration, config);
+    return store_.Save(config, error);
+}
+
 bool Settings::Save(std::string& error) { return store_.Save(Get(), error); }
 
 }  // namespace joycon::webgui

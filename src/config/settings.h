@@ -19,6 +19,7 @@ enum class ConfigChange {
     Replaced,     // anything may differ
     AutoConnect,  // only autoConnect
     Pairing,      // only one side's pairing record
+    GyroCalibration,  // only one controller's gyro calibration
 };
 
 class Settings {
@@ -40,6 +41,10 @@ public:
     // Records the pairing of one side and saves; false with the save error when that failed (the
     // pairing stays in force).
     bool RecordPairing(transport::JoyConSide side, const PairingConfig& pairing, std::string& error);
+
+    // Records a controller's gyro calibration and saves; false with the save error when that
+    // failed (the calibration stays in force).
+    bool RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration, std::string& error);
 
     // Writes the configuration in force to the file.
     bool Save(std::string& error);

@@ -173,6 +173,32 @@ HttpResponse System(const HttpRequest&, const RouteContext& context) {
                  {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});
 }
 
+// {"kind": "still" | "turn", "action": "start" | "finish" | "cancel"}
+template <JoyConSide side>
+HttpResponse GyroCalibrate(const HttpRequest& request, const RouteContext& context) {
+    auto body = ObjectBody(request);
+    if (auto* refused = std::get_if<HttpResponse>(&body)) return std::move(*refused);
+    const json& object = std::get<json>(body);
+    const auto kindIt = object.find("kind");
+    const auto actionIt = object.find("action");
+    if (kindIt == object.end() || !kindIt->is_string() || (*kindIt != "still" && *kindIt != "turn")) {
+        return MakeErrorResponse(400, "\"kind\" must be \"still\" or \"turn\".");
+    }
+    if (actionIt == object.end() || !actionIt->is_string() ||
+        (*actionIt != "start" && *actionIt != "finish" && *actionIt != "cancel")) {
+        return MakeErrorResponse(400, "\"action\" must be \"start\", \"finish\" or \"cancel\".");
+    }
+    const GyroCalibrationKind kind = *kindIt == "still" ? GyroCalibrationKind::Still : GyroCalibrationKind::Turn;
+    const GyroCalibrationCommand command = *actionIt == "start"    ? GyroCalibrationCommand::Start
+                                           : *actionIt == "finish" ? GyroCalibrationCommand::Finish
+                                                                   : GyroCalibrationCommand::Cancel;
+    std::string warning;
+    const std::string error = context.runtime.CalibrateGyro(side, kind, command, &warning);
+    if (!error.empty()) return Failure(error);
+    if (warning.empty()) return Success();
+    return Json({{"ok", true}, {"warning", warning}});
+}
+
 struct Route {
     std::string_view method;
     std::string_view path;
@@ -199,6 +225,8 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/quit", Quit},
     Route{"POST", "/api/capture-key", CaptureKeyRoute},
     Route{"GET", "/api/system", System},
+    Route{"POST", "/api/gyro/calibrate/left", GyroCalibrate<JoyConSide::Left>},
+    Route{"POST", "/api/gyro/calibrate/right", GyroCalibrate<JoyConSide::Right>},
 };
 
 }  // namespace

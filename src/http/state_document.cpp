@@ -1,5 +1,7 @@
 #include "http/state_document.h"
 
+#include <cmath>
+
 #include "config/config_json.h"
 
 namespace joycon::webgui {
@@ -20,6 +22,46 @@ const char* StatusName(SideStatus status) {
         case SideStatus::Error: return "error";
     }
     return "unknown";
+}
+
+const char* CalibrationKindName(GyroCalibrationKind kind) {
+    switch (kind) {
+        case GyroCalibrationKind::None: return "";
+        case GyroCalibrationKind::Still: return "still";
+        case GyroCalibrationKind::Turn: return "turn";
+    }
+    return "";
+}
+
+const char* CalibrationPhaseName(GyroCalibrationPhase phase) {
+    switch (phase) {
+        case GyroCalibrationPhase::Idle: return "idle";
+        case GyroCalibrationPhase::Running: return "running";
+        case GyroCalibrationPhase::Done: return "done";
+        case GyroCalibrationPhase::Failed: return "failed";
+    }
+    return "idle";
+}
+
+double Tenths(double value) { return std::round(value * 10) / 10; }
+
+json GyroViewJson(const GyroView& g) {
+    return {
+        {"active", g.active},
+        {"atRest", g.atRest},
+        {"biasCalibrated", g.biasCalibrated},
+        {"scaleCalibrated", g.scaleCalibrated},
+        {"countsPerDegreePerSecond", g.countsPerDps},
+        {"rate", {Tenths(g.rateDps[0]), Tenths(g.rateDps[1]), Tenths(g.rateDps[2])}},
+        {"calibration",
+         {
+             {"kind", CalibrationKindName(g.calibrationKind)},
+             {"state", CalibrationPhaseName(g.calibrationPhase)},
+             {"progress", g.calibrationProgress},
+             {"degrees", Tenths(g.calibrationDegrees)},
+             {"message", g.calibrationMessage},
+         }},
+    };
 }
 
 }  // namespace
@@ -105,6 +147,7 @@ json StateDocumentJson(const RuntimeSnapshot& snapshot) {
         {"minDistance", static_cast<int>(m.minDistance)},
         {"maxDistance", static_cast<int>(m.maxDistance)},
     };
+    document["gyro"] = {{"left", GyroViewJson(snapshot.left.gyro)}, {"right", GyroViewJson(snapshot.right.gyro)}};
     return document;
 }
 

@@ -1,5 +1,7 @@
 #include "mapping/button_actions.h"
 
+#include <algorithm>
+
 namespace joycon::webgui {
 namespace {
 
@@ -15,9 +17,13 @@ const StickConfig& StickOf(const AppConfig& config, JoyConSide side) {
     return side == JoyConSide::Left ? config.leftStick : config.rightStick;
 }
 
-void Deliver(IOutputSink& sink, JoyConSide side, std::size_t source, const CompiledAction& action, bool pressed) {
-    const std::string_view sourceId = SourceIdOf(side, source);
-    if (action.kind == ActionKind::None) {
+void Deliver(IOutputSink& sink, SideContext& side, std::size_t source, const CompiledAction& action, bool pressed) {
+    const std::string_view sourceId = SourceIdOf(side.side, source);
+    if (action.kind == ActionKind::GyroHold) {
+        side.gyroHolds = std::max(0, side.gyroHolds + (pressed ? 1 : -1));
+    } else if (action.kind == ActionKind::GyroToggle) {
+        if (pressed) side.gyroToggled = !side.gyroToggled;
+    } else if (action.kind == ActionKind::None) {
         sink.CancelRepeat(sourceId);
     } else {
         PerformAction(sink, sourceId, action, pressed);
@@ -51,7 +57,9 @@ void PerformAction(IOutputSink& sink, std::string_view sourceId, const CompiledA
             return;
         case ActionKind::Key: return sink.Key(sourceId, action.key, pressed, pressed && action.repeats);
         case ActionKind::None:
-        case ActionKind::Unknown: return;
+        case ActionKind::Unknown:
+        case ActionKind::GyroHold:  // switch the gyro mouse, which ApplySourceState handles
+        case ActionKind::GyroToggle: return;
     }
 }
 
@@ -59,13 +67,13 @@ void ApplySourceState(SideContext& side, IOutputSink& sink, std::size_t source, 
                       const CompiledAction& action) {
     if (source >= side.pressedSources.size() || side.pressedSources[source] == pressed) return;
     side.pressedSources[source] = pressed;
-    Deliver(sink, side.side, source, action, pressed);
+    Deliver(sink, side, source, action, pressed);
 }
 
 void ReleaseSide(SideContext& side, const CompiledSide& compiled, IOutputSink& sink) {
     for (std::size_t source = 0; source < side.pressedSources.size(); ++source) {
         if (!side.pressedSources[source]) continue;
-        Deliver(sink, side.side, source, compiled.actions[source], false);
+        Deliver(sink, side, source, compiled.actions[source], false);
         side.pressedSources[source] = false;
     }
     side.fourWayDirection = -1;

@@ -69,6 +69,8 @@ void MapperRuntime::StopDispatch() {
         for (auto& side : sides_) {
             side.pendingDx = 0;
             side.pendingDy = 0;
+            side.gyroDx = 0;
+            side.gyroDy = 0;
         }
     }
     dispatchSignal_.notify_all();
@@ -108,6 +110,7 @@ void MapperRuntime::ResetSide(SideContext& side) {
     side.buttonBits = 0;
     side.deviceName.clear();
     side.ResetStream();
+    side.controllerAddress = 0;
 }
 
 void MapperRuntime::PushAutoConnectTargets() {
@@ -134,6 +137,8 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 context.error.clear();
                 context.deviceName = event.deviceName;
                 context.ResetStream();
+                context.controllerAddress = event.address;
+                AdoptGyroCalibration(context);
                 if (autoPairOnConnect_) {
                     const PairingConfig& pairing = PairingOf(side);
                     const bool bonded = pairing.paired && host != 0 && pairing.controllerAddress == event.address &&
@@ -159,8 +164,16 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
         case ControllerEventType::InputReport: {
             const DecodedReport report = DecodeInputReport(std::span<const std::uint8_t>(event.bytes), side);
             if (report.valid) {
-                HandleInput(side, report, event.bytes);
+                const std::uint64_t calibrated = HandleInput(side, report, event.bytes);
                 SendPendingOutputs();
+                if (calibrated != 0) {
+                    GyroCalibration calibration;
+                    {
+                        std::lock_guard lock(stateMutex_);
+                        calibration = config_.gyroCalibrations[calibrated];
+                    }
+                    RecordGyroCalibration(calibrated, calibration);
+                }
             }
             break;
         }
@@ -218,7 +231,8 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
     }
 }
 
-void MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes) {
+std::uint64_t MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report,
+                                         const std::vector<std::uint8_t>& bytes) {
     const std::int64_t now = NowNs();
     std::lock_guard lock(stateMutex_);
     SideContext& context = Side(side);
@@ -234,7 +248,7 @@ void MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report, co
     context.report = report;
     context.buttonBits = side == JoyConSide::Left ? report.leftButtons : report.rightButtons;
     // A report arriving between the exit's release and the process end must not press again.
-    if (outputsClosed_) return;
+    if (outputsClosed_) return 0;
 
     const CompiledSide& compiled = compiled_[transport::SideIndex(side)];
     const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
@@ -243,7 +257,94 @@ void MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report, co
         ApplySourceState(context, pending_, i, pressed, compiled.actions[i]);
     }
     UpdateStickDirections(context, StickOf(side), compiled, pending_);
-    if (UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now)) dispatchSignal_.notify_one();
+    bool moved = UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now);
+
+    const GyroConfig& gyroConfig = GyroOf(side);
+    const GyroUpdate gyro = UpdateGyroMouse(context.gyro, gyroConfig, GyroSwitchedOn(gyroConfig),
+                                            ReadGyroSample(report, bytes), now, context.gyroDx, context.gyroDy);
+    if (gyro.moved) {
+        context.lastMotionNs = now;
+        moved = true;
+    }
+    if (moved) dispatchSignal_.notify_one();
+    if (!gyro.calibrated || context.controllerAddress == 0) return 0;
+    config_.gyroCalibrations[context.controllerAddress] = context.gyro.stored;
+    return context.controllerAddress;
+}
+
+const GyroConfig& MapperRuntime::GyroOf(JoyConSide side) const {
+    return side == JoyConSide::Left ? config_.leftGyro : config_.rightGyro;
+}
+
+bool MapperRuntime::GyroSwitchedOn(const GyroConfig& config) const {
+    switch (config.activation) {
+        case GyroActivation::Always: return true;
+        // Either controller's buttons switch the gyro of both: one hand aims, the other may hold.
+        case GyroActivation::Hold: return sides_[0].gyroHolds + sides_[1].gyroHolds > 0;
+        case GyroActivation::Toggle: return sides_[0].gyroToggled != sides_[1].gyroToggled;
+    }
+    return false;
+}
+
+void MapperRuntime::AdoptGyroCalibration(SideContext& side) {
+    if (side.controllerAddress == 0) return;
+    const auto found = config_.gyroCalibrations.find(side.controllerAddress);
+    const GyroCalibration stored = found == config_.gyroCalibrations.end() ? GyroCalibration{} : found->second;
+    if (!(stored == side.gyro.stored)) side.gyro.Adopt(stored);
+}
+
+std::string MapperRuntime::RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration) {
+    GyroCalibrationRecorder recorder;
+    {
+        std::lock_guard lock(stateMutex_);
+        recorder = gyroRecorder_;
+    }
+    return recorder ? recorder(address, calibration) : std::string();
+}
+
+void MapperRuntime::SetGyroCalibrations(const AppConfig& config) {
+    std::lock_guard lock(stateMutex_);
+    config_.gyroCalibrations = config.gyroCalibrations;
+    for (SideContext& side : sides_) AdoptGyroCalibration(side);
+}
+
+void MapperRuntime::SetGyroCalibrationRecorder(GyroCalibrationRecorder recorder) {
+    GyroCalibrationRecorder previous;
+    {
+        std::lock_guard lock(stateMutex_);
+        previous = std::exchange(gyroRecorder_, std::move(recorder));
+    }
+}
+
+std::string MapperRuntime::CalibrateGyro(JoyConSide side, GyroCalibrationKind kind, GyroCalibrationCommand command,
+                                         std::string* saveWarning) {
+    std::uint64_t recordAddress = 0;
+    GyroCalibration recorded;
+    {
+        std::lock_guard lock(stateMutex_);
+        SideContext& context = Side(side);
+        if (context.status != SideStatus::Connected) return "Controller is not connected.";
+        GyroCalibrationRun& run = context.gyro.run;
+        switch (command) {
+            case GyroCalibrationCommand::Start: run.Start(kind); return {};
+            case GyroCalibrationCommand::Cancel:
+                if (run.Kind() == kind) run.Cancel();
+                return {};
+            case GyroCalibrationCommand::Finish:
+                if (kind != GyroCalibrationKind::Turn) return "Only a turn calibration is finished by hand.";
+                if (!run.FinishTurn(context.gyro.stored)) return "No turn calibration is running.";
+                if (run.Phase() != GyroCalibrationPhase::Done) return run.Message();
+                context.gyro.Adopt(context.gyro.stored);
+                if (context.controllerAddress == 0) return {};
+                config_.gyroCalibrations[context.controllerAddress] = context.gyro.stored;
+                recordAddress = context.controllerAddress;
+                recorded = context.gyro.stored;
+                break;
+        }
+    }
+    const std::string warning = RecordGyroCalibration(recordAddress, recorded);
+    if (saveWarning) *saveWarning = warning;
+    return {};
 }
 
 AppConfig MapperRuntime::GetConfig() const {
@@ -261,6 +362,7 @@ void MapperRuntime::ApplyConfig(const AppConfig& config) {
         ClampStickConfig(config_.rightStick);
         Compile();
         PushAutoConnectTargets();
+        for (SideContext& side : sides_) AdoptGyroCalibration(side);
     }
     SendPendingOutputs();
 }
@@ -354,6 +456,18 @@ SideState MapperRuntime::SideStateOf(const SideContext& side) const {
     state.buttonBits = side.buttonBits;
     state.report = side.report;
     state.rawBytes = side.rawBytes;
+    const GyroState& gyro = side.gyro;
+    state.gyro.active = gyro.active;
+    state.gyro.atRest = gyro.atRest;
+    state.gyro.biasCalibrated = gyro.stored.hasBias;
+    state.gyro.scaleCalibrated = gyro.stored.countsPerDps > 0;
+    state.gyro.countsPerDps = gyro.countsPerDps;
+    state.gyro.rateDps = gyro.rateDps;
+    state.gyro.calibrationKind = gyro.run.Kind();
+    state.gyro.calibrationPhase = gyro.run.Phase();
+    state.gyro.calibrationProgress = gyro.run.Progress(gyro.countsPerDps);
+    state.gyro.calibrationDegrees = gyro.run.Degrees(gyro.countsPerDps);
+    state.gyro.calibrationMessage = gyro.run.Message();
     return state;
 }
 

@@ -37,6 +37,9 @@ class MapperRuntime {
 public:
     // Records a new pairing where the configuration is kept; returns the save error, or nothing.
     using PairingRecorder = std::function<std::string(transport::JoyConSide, const PairingConfig&)>;
+    // Records a controller's new gyro calibration where the configuration is kept; returns the
+    // save error, or nothing.
+    using GyroCalibrationRecorder = std::function<std::string(std::uint64_t address, const GyroCalibration&)>;
 
     // Starts on the built-in defaults. A null platform means no Bluetooth at all; a null sink
     // means output is discarded. Throws when the dispatch thread cannot be started or the
@@ -65,6 +68,15 @@ public:
     void SetPairings(const AppConfig& config);
     // Receives each successful pairing, so that the owner of the configuration records and saves it.
     void SetPairingRecorder(PairingRecorder recorder);
+    // Takes the stored gyro calibrations from config; a connected controller whose calibration
+    // changed starts using it.
+    void SetGyroCalibrations(const AppConfig& config);
+    void SetGyroCalibrationRecorder(GyroCalibrationRecorder recorder);
+    // Starts, finishes (a turn) or cancels a calibration of the side's connected controller.
+    // Returns an English sentence when refused; saveWarning (when given) receives the recorder's
+    // save error of a finished turn.
+    std::string CalibrateGyro(transport::JoyConSide side, GyroCalibrationKind kind, GyroCalibrationCommand command,
+                              std::string* saveWarning = nullptr);
     RuntimeSnapshot Snapshot() const;
     // Raises a notice for the page that is not about a controller (the side stays Left).
     void RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason);
@@ -91,9 +103,15 @@ private:
     SideContext& Side(transport::JoyConSide side) { return sides_[transport::SideIndex(side)]; }
     const MouseConfig& MouseOf(transport::JoyConSide side) const;
     const StickConfig& StickOf(transport::JoyConSide side) const;
+    const GyroConfig& GyroOf(transport::JoyConSide side) const;
+    bool GyroSwitchedOn(const GyroConfig& config) const;
+    // The stored calibration of the side's controller, put in force when it differs.
+    void AdoptGyroCalibration(SideContext& side);
+    std::string RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration);
     PairingConfig& PairingOf(transport::JoyConSide side);
 
-    void HandleInput(transport::JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes);
+    // Returns the address of a controller whose still calibration has just finished, else 0.
+    std::uint64_t HandleInput(transport::JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes);
     // The following run with the state lock held.
     void ReleaseSide(transport::JoyConSide side);
     void Compile();
@@ -127,6 +145,7 @@ private:
     Notice notice_;
     std::atomic<bool> autoPairOnConnect_{false};
     PairingRecorder pairingRecorder_;
+    GyroCalibrationRecorder gyroRecorder_;
 
     transport::ControllerManager manager_;
 };

@@ -23,14 +23,24 @@ void GiveUpShare(double& pending, double total, std::int32_t sent) {
     if (std::abs(pending) >= kShareEpsilon) pending -= pending / total * sent;
 }
 
+// The optical sensor's and the gyroscope's motion are kept apart because the optical gate
+// discards its own pending motion and must not take the gyro's with it.
+double PendingX(const SideContext& left, const SideContext& right) {
+    return left.pendingDx + right.pendingDx + left.gyroDx + right.gyroDx;
+}
+
+double PendingY(const SideContext& left, const SideContext& right) {
+    return left.pendingDy + right.pendingDy + left.gyroDy + right.gyroDy;
+}
+
 }  // namespace
 
 DispatchMove TakeDispatchStep(DispatchAccumulator& acc, SideContext& left, SideContext& right) {
-    const double a = left.pendingDx + right.pendingDx;
-    const double b = left.pendingDy + right.pendingDy;
+    const double a = PendingX(left, right);
+    const double b = PendingY(left, right);
     if (!std::isfinite(a) || !std::isfinite(b)) {
         // Overflowed sums cannot be shared out; drop them instead of sending garbage forever.
-        left.pendingDx = left.pendingDy = right.pendingDx = right.pendingDy = 0;
+        for (SideContext* side : {&left, &right}) side->pendingDx = side->pendingDy = side->gyroDx = side->gyroDy = 0;
         acc = {};
         return {};
     }
@@ -38,12 +48,10 @@ DispatchMove TakeDispatchStep(DispatchAccumulator& acc, SideContext& left, SideC
     acc.accY += b / 3;
     const DispatchMove move{TruncateSaturating(acc.accX), TruncateSaturating(acc.accY)};
     if (move.dx != 0 && std::abs(a) >= kShareEpsilon) {
-        GiveUpShare(left.pendingDx, a, move.dx);
-        GiveUpShare(right.pendingDx, a, move.dx);
+        for (double* pending : {&left.pendingDx, &right.pendingDx, &left.gyroDx, &right.gyroDx}) GiveUpShare(*pending, a, move.dx);
     }
     if (move.dy != 0 && std::abs(b) >= kShareEpsilon) {
-        GiveUpShare(left.pendingDy, b, move.dy);
-        GiveUpShare(right.pendingDy, b, move.dy);
+        for (double* pending : {&left.pendingDy, &right.pendingDy, &left.gyroDy, &right.gyroDy}) GiveUpShare(*pending, b, move.dy);
     }
     acc.accX -= move.dx;
     acc.accY -= move.dy;
@@ -54,8 +62,8 @@ void DispatchLoop(const PointerDispatchShared& shared) {
     DispatchAccumulator acc;
     std::unique_lock lock(shared.lock);
     const auto worthSending = [&] {
-        return std::abs(shared.left.pendingDx + shared.right.pendingDx) >= kSendThreshold ||
-               std::abs(shared.left.pendingDy + shared.right.pendingDy) >= kSendThreshold;
+        return std::abs(PendingX(shared.left, shared.right)) >= kSendThreshold ||
+               std::abs(PendingY(shared.left, shared.right)) >= kSendThreshold;
     };
     for (;;) {
         // After the idle wait the loop goes on as if woken, so that tiny remainders are sent eventually.

@@ -1,6 +1,7 @@
 #pragma once
 // A consistent copy of the runtime's state, taken under its lock; the state document is built from it.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,20 @@
 
 namespace joycon::webgui {
 
+struct GyroView {
+    bool active = false;
+    bool atRest = false;
+    bool biasCalibrated = false;
+    bool scaleCalibrated = false;
+    double countsPerDps = kDefaultGyroCountsPerDps;
+    std::array<double, 3> rateDps{};
+    GyroCalibrationKind calibrationKind = GyroCalibrationKind::None;
+    GyroCalibrationPhase calibrationPhase = GyroCalibrationPhase::Idle;
+    double calibrationProgress = 0;
+    double calibrationDegrees = 0;
+    std::string calibrationMessage;
+};
+
 struct SideState {
     transport::JoyConSide side = transport::JoyConSide::Left;
     SideStatus status = SideStatus::Disconnected;
@@ -24,6 +39,7 @@ struct SideState {
     std::uint32_t buttonBits = 0;  // the side's own button word of report
     DecodedReport report;          // latest accepted report (default record when none)
     std::vector<std::uint8_t> rawBytes;  // latest accepted report, at most its first 128 bytes
+    GyroView gyro;
 };
 
 struct MouseStats {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mapping/compiled_mapping.h"
+#include "mapping/gyro_mouse.h"
 #include "mapping/input_report.h"
 #include "transport/controller_events.h"
 
@@ -55,6 +56,15 @@ struct SideContext {
     bool scrollMode = false;
     std::int64_t lastMotionNs = 0;
 
+    // Gyro mouse. Its pending motion is kept apart from the optical sensor's, which the optical
+    // gate discards.
+    std::uint64_t controllerAddress = 0;  // of the connected controller; 0 when none
+    GyroState gyro;
+    double gyroDx = 0;
+    double gyroDy = 0;
+    int gyroHolds = 0;          // sources of this side held down with "gyro_hold"
+    bool gyroToggled = false;   // flipped by each press of a "gyro_toggle" source of this side
+
     void ResetOptical() {
         hasLastSample = false;
         pendingDx = 0;
@@ -64,7 +74,10 @@ struct SideContext {
     }
 
     // Forgets every source state without releasing anything.
-    void ForgetSources() { pressedSources.fill(false); }
+    void ForgetSources() {
+        pressedSources.fill(false);
+        gyroHolds = 0;
+    }
 
     // Counters, raw bytes, source states and the whole optical state, as after a connection change.
     void ResetStream() {
@@ -78,6 +91,10 @@ struct SideContext {
         lastOpticalX = 0;
         lastOpticalY = 0;
         lastMotionNs = 0;
+        gyro.ResetMotion();
+        gyroDx = 0;
+        gyroDy = 0;
+        gyroToggled = false;
     }
 };
 

@@ -21,6 +21,45 @@ namespace {
 
 // The defaults file exactly as it must appear on disk.
 const std::string kDefaultsFile = R"({
+  "gyro": {
+    "calibrations": {},
+    "left": {
+      "activation": "always",
+      "enabled": false,
+      "horizontalAxis": "x",
+      "invertHorizontal": false,
+      "invertVertical": false,
+      "maxSensitivity": 0.0,
+      "maxSpeed": 0.0,
+      "minSensitivity": 0.0,
+      "minSpeed": 0.0,
+      "realWorldCalibration": 0.0,
+      "sensitivity": 10.0,
+      "smoothing": 0.0,
+      "smoothingWindowMs": 45.0,
+      "space": "player",
+      "tightening": 0.0,
+      "verticalAxis": "y"
+    },
+    "right": {
+      "activation": "always",
+      "enabled": false,
+      "horizontalAxis": "x",
+      "invertHorizontal": false,
+      "invertVertical": false,
+      "maxSensitivity": 0.0,
+      "maxSpeed": 0.0,
+      "minSensitivity": 0.0,
+      "minSpeed": 0.0,
+      "realWorldCalibration": 0.0,
+      "sensitivity": 10.0,
+      "smoothing": 0.0,
+      "smoothingWindowMs": 45.0,
+      "space": "player",
+      "tightening": 0.0,
+      "verticalAxis": "y"
+    }
+  },
   "mapping": {
     "left": {
       "Capture": "key_custom:W",

@@ -74,14 +74,14 @@ TEST(BuiltinDefaults, EachCallIsAnIndependentValue) {
     EXPECT_EQ(b, BuiltinDefaultConfig());
 }
 
-TEST(ActionsCatalog, ThirtyOneIdsInPickerOrder) {
+TEST(ActionsCatalog, IdsInPickerOrder) {
     const std::vector<std::string> expected = {
         "none",      "mouse_left", "mouse_right", "mouse_middle", "mouse_wheel_up", "mouse_wheel_down",
         "key_space", "key_enter",  "key_escape",  "key_tab",      "key_ctrl",       "key_shift",
         "key_alt",   "key_up",     "key_down",    "key_left",     "key_right",      "key_w",
         "key_a",     "key_s",      "key_d",       "key_q",        "key_e",          "key_r",
         "key_f",     "key_1",      "key_2",       "key_3",        "key_4",          "key_5",
-        "key_custom"};
+        "gyro_hold", "gyro_toggle", "key_custom"};
     EXPECT_EQ(ActionsCatalogJson().get<std::vector<std::string>>(), expected);
 }
 
