@@ -43,12 +43,15 @@ void TrackRest(GyroState& state, const GyroSample& sample, double seconds) {
     if (state.atRest) Follow(state.bias, state.restMean, std::min(1.0, seconds / kBiasSeconds));
 }
 
-// Below the threshold the motion is the average over the window; above it the motion passes
-// unchanged, so a flick is never delayed; in between the two are blended.
+// Below half the threshold the motion is averaged over the window; from the threshold up it passes
+// unchanged, so a flick is never delayed; in between it is split between the two. Only the
+// smoothed share enters the window, so a flick leaves no echo behind.
 void Smooth(GyroState& state, const GyroConfig& config, double seconds, double& h, double& v) {
-    state.recent[state.recentNext] = {h, v, seconds};
-    state.recentNext = (state.recentNext + 1) % state.recent.size();
     if (config.smoothing <= 0 || config.smoothingWindowMs <= 0) return;
+    const double half = config.smoothing / 2;
+    const double direct = std::clamp((std::hypot(h, v) - half) / half, 0.0, 1.0);
+    state.recent[state.recentNext] = {h * (1 - direct), v * (1 - direct), seconds};
+    state.recentNext = (state.recentNext + 1) % state.recent.size();
 
     const double window = config.smoothingWindowMs / 1000.0;
     double covered = 0;
@@ -62,12 +65,10 @@ void Smooth(GyroState& state, const GyroConfig& config, double seconds, double& 
         sumV += entry.v * take;
         covered += take;
     }
-    if (covered <= 0) return;
-    const double speed = std::hypot(h, v);
-    const double half = config.smoothing / 2;
-    const double direct = std::clamp((speed - half) / half, 0.0, 1.0);
-    h = h * direct + sumH / covered * (1 - direct);
-    v = v * direct + sumV / covered * (1 - direct);
+    // A window not yet filled counts its missing time as still.
+    const double span = std::max(covered, window);
+    h = h * direct + sumH / span;
+    v = v * direct + sumV / span;
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
 
 std::uint64_t MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report,
                                          const std::vector<std::uint8_t>& bytes) {
-    const std::int64_t now = NowNs();
+    const std::int64_t now = timing_.clock ? timing_.clock() : NowNs();
     std::lock_guard lock(stateMutex_);
     SideContext& context = Side(side);
 

@@ -31,6 +31,7 @@ namespace joycon::webgui {
 struct RuntimeTiming {
     std::chrono::milliseconds pairWait{20000};         // how long a Pair request waits for its outcome
     std::chrono::milliseconds dispatchIdleWait{2000};  // longest sleep of the pointer dispatch thread
+    std::function<std::int64_t()> clock;               // nanoseconds a report is taken in at; empty: the monotonic clock
 };
 
 class MapperRuntime {

@@ -28,6 +28,7 @@ AppConfig UnusualConfig() {
     c.serverPort = 65535;
     c.leftPairing = {true, 0xAABBCCDDEEFFull, 0x010203040506ull, "Joy-Con (L) \xC3\xA9\xE2\x82\xAC"};
     c.autoConnect = false;
+    c.rightGyro = {true, GyroActivation::Toggle, GyroSpace::Local, 2, 0, true, true, 3.5, 10, 200, 1.5, 8, 20.5, 4, 12, 90};
     return c;
 }
 
@@ -182,6 +183,48 @@ TEST(ConfigJson, PairingSection) {
     EXPECT_EQ(c.leftPairing.hostAddress, 0u);  // "0x" makes 13 digits
     EXPECT_EQ(c.leftPairing.deviceName, "Joy-Con (L)");
     EXPECT_EQ(c.rightPairing, PairingConfig{});
+}
+
+TEST(ConfigJson, GyroSettingsClampAndKeepUnknownChoices) {
+    const AppConfig c = ReadOverDefaults(R"({"gyro":{"left":{"activation":"hold","space":"sideways","horizontalAxis":"w",
+        "verticalAxis":"z","sensitivity":0,"maxSpeed":1e9,"tightening":-3,"smoothingWindowMs":9000}}})");
+    EXPECT_EQ(c.leftGyro.activation, GyroActivation::Hold);
+    EXPECT_EQ(c.leftGyro.space, GyroSpace::Player);  // an unknown name keeps what was there
+    EXPECT_EQ(c.leftGyro.horizontalAxis, 0);
+    EXPECT_EQ(c.leftGyro.verticalAxis, 2);
+    EXPECT_EQ(c.leftGyro.sensitivity, 0.01);
+    EXPECT_EQ(c.leftGyro.maxSpeed, 5000);
+    EXPECT_EQ(c.leftGyro.tightening, 0);
+    EXPECT_EQ(c.leftGyro.smoothingWindowMs, 500);
+    EXPECT_EQ(c.rightGyro, GyroConfig{});
+    EXPECT_THROW(ReadOverDefaults(R"({"gyro":{"right":{"enabled":"yes"}}})"), json::type_error);
+}
+
+// A calibration measures a controller; a document written before it (an older page draft, an
+// imported file) must not erase it.
+TEST(ConfigJson, GyroCalibrationsRoundTripAndOnlyEverAdd) {
+    AppConfig c = BuiltinDefaultConfig();
+    c.gyroCalibrations[0x98B6E9112202] = GyroCalibration{true, {1.5, -2.25, 30}, 0};
+    c.gyroCalibrations[0x98B6E9112201] = GyroCalibration{false, {}, 17.5};
+    const json written = AppConfigToJson(c);
+    EXPECT_EQ(written["gyro"]["calibrations"],
+              json::parse(R"({"98:B6:E9:11:22:01":{"countsPerDegreePerSecond":17.5},
+                              "98:B6:E9:11:22:02":{"bias":[1.5,-2.25,30.0]}})"));
+    AppConfig read = BuiltinDefaultConfig();
+    AppConfigFromJson(written, read);
+    EXPECT_EQ(read.gyroCalibrations, c.gyroCalibrations);
+
+    AppConfigFromJson(json::parse(R"({"gyro":{"calibrations":{}}})"), read);
+    EXPECT_EQ(read.gyroCalibrations, c.gyroCalibrations);
+    // New members join the stored ones; nonsense is skipped.
+    AppConfigFromJson(json::parse(R"({"gyro":{"calibrations":{
+        "98:B6:E9:11:22:02":{"countsPerDegreePerSecond":16},
+        "98:B6:E9:11:22:03":{"countsPerDegreePerSecond":0.01},
+        "not an address":{"bias":[1,2,3]},
+        "98:B6:E9:11:22:04":{"bias":[1,2]}}}})"),
+                      read);
+    EXPECT_EQ(read.gyroCalibrations.size(), 2u);
+    EXPECT_EQ(read.gyroCalibrations[0x98B6E9112202], (GyroCalibration{true, {1.5, -2.25, 30}, 16}));
 }
 
 TEST(BluetoothAddress, FormatAndParse) {

@@ -17,6 +17,8 @@ struct ReportFields {
     std::int16_t opticalX = 0, opticalY = 0;
     std::uint16_t opticalDistance = 0xFFFF;
     std::int16_t accelX = 0, accelY = 0, accelZ = 0;
+    std::int16_t gyroX = 0, gyroY = 0, gyroZ = 0;
+    std::uint16_t motionStamp = 0;
     std::size_t length = 64;
 };
 
@@ -42,6 +44,10 @@ inline std::vector<std::uint8_t> BuildReport(const ReportFields& f) {
     Put16(bytes, 48, static_cast<std::uint16_t>(f.accelX));
     Put16(bytes, 50, static_cast<std::uint16_t>(f.accelY));
     Put16(bytes, 52, static_cast<std::uint16_t>(f.accelZ));
+    Put16(bytes, 42, f.motionStamp);
+    Put16(bytes, 54, static_cast<std::uint16_t>(f.gyroX));
+    Put16(bytes, 56, static_cast<std::uint16_t>(f.gyroY));
+    Put16(bytes, 58, static_cast<std::uint16_t>(f.gyroZ));
     bytes.resize(f.length);
     return bytes;
 }

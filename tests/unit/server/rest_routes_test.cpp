@@ -230,6 +230,20 @@ TEST_F(RestRoutesTest, ControllerRoutesWithoutControllers) {
     }
 }
 
+TEST_F(RestRoutesTest, GyroCalibrationBodiesAndADisconnectedSide) {
+    for (const char* body : {R"({"action":"start"})", R"({"kind":"spin","action":"start"})", R"({"kind":"still"})",
+                             R"({"kind":"turn","action":1})", "[]"}) {
+        const HttpResponse response = Call("POST", "/api/gyro/calibrate/left", body);
+        EXPECT_EQ(response.status, 400) << body;
+        EXPECT_EQ(json::parse(response.body)["ok"], false) << body;
+    }
+    EXPECT_EQ(Ok("POST", "/api/gyro/calibrate/right", R"({"kind":"turn","action":"finish"})"),
+              R"({"error":"Controller is not connected.","ok":false})");
+    const json state = json::parse(Ok("GET", "/api/state"));
+    EXPECT_EQ(state["gyro"]["left"]["calibration"]["state"], "idle");
+    EXPECT_EQ(state["gyro"]["right"]["rate"], json::parse("[0.0,0.0,0.0]"));
+}
+
 TEST_F(RestRoutesTest, QuitAnswersFirstAndThenRunsTheHandler) {
     std::atomic<int> quits{0};
     server_->SetQuitHandler([&quits] { ++quits; });

@@ -39,7 +39,7 @@ TEST(SimScenario, ReadsEveryMemberAndIgnoresUnknownOnes) {
         "controllers": [
           {"side": "right", "address": "aa:bb:cc:dd:ee:01", "name": "Mine", "productId": 8304,
            "intervalMs": 8, "reports": ["00 01 ff", "0A0b"], "loop": true, "disconnectAfterMs": 250,
-           "answersPairing": false, "colour": "red"},
+           "answersPairing": false, "colour": "red", "motion": {"rotationDps": [0, -30.5, 90], "accel": [0, 2896, 2896]}},
           {"side": "left"},
           {"side": "left"}
         ]})");
@@ -55,6 +55,8 @@ TEST(SimScenario, ReadsEveryMemberAndIgnoresUnknownOnes) {
     EXPECT_TRUE(c.loop);
     EXPECT_EQ(c.disconnectAfter, 250ms);
     EXPECT_FALSE(c.answersPairing);
+    EXPECT_EQ(c.motion, (SimMotion{{0, -30.5, 90}, {0, 2896, 2896}}));
+    EXPECT_EQ(scenario.controllers[1].motion, SimMotion{});
     // Two left controllers without addresses still get distinct ones.
     EXPECT_NE(scenario.controllers[1].address, 0u);
     EXPECT_NE(scenario.controllers[1].address, scenario.controllers[2].address);
@@ -78,6 +80,10 @@ TEST(SimScenario, MalformedInputIsAnErrorNamingTheProblem) {
         {R"({"controllers": [{"side": "left", "reports": [1]}]})", "controllers[0].reports[0]"},
         {R"({"controllers": [{"side": "left", "loop": "yes"}]})", "controllers[0].loop"},
         {R"({"controllers": [{"side": "left", "disconnectAfterMs": -1}]})", "controllers[0].disconnectAfterMs"},
+        {R"({"controllers": [{"side": "left", "motion": []}]})", "controllers[0].motion must be an object"},
+        {R"({"controllers": [{"side": "left", "motion": {"rotationDps": [1, 2]}}]})", "controllers[0].motion.rotationDps"},
+        {R"({"controllers": [{"side": "left", "motion": {"rotationDps": [1, 2, 2500]}}]})", "between -1900 and 1900"},
+        {R"({"controllers": [{"side": "left", "motion": {"accel": [0, 0, "g"]}}]})", "controllers[0].motion.accel"},
         {R"({"controllers": [{"side": "left", "address": "01:02:03:04:05:06"},
                              {"side": "right", "address": "01:02:03:04:05:06"}]})", "controllers[1].address"},
     };
@@ -131,6 +137,17 @@ TEST(IdleReport, CentredSticksNoOpticalReadingPlausibleBattery) {
     EXPECT_EQ(report[22] | report[23] << 8, 0xFFFF);
     const int millivolts = report[31] | report[32] << 8;
     EXPECT_NEAR(millivolts, 3800, 10);
+}
+
+TEST(IdleReport, MotionShowsASteadyTurnAndTheTimeStamp) {
+    std::minstd_rand noise(7);
+    const auto report = MakeIdleReport(noise, SimMotion{{10, 0, -90}, {0, -4096, 0}}, 0xBEEF);
+    const auto word = [&](std::size_t offset) { return static_cast<std::int16_t>(report[offset] | report[offset + 1] << 8); };
+    EXPECT_EQ(static_cast<std::uint16_t>(word(42)), 0xBEEF);
+    EXPECT_NEAR(word(54), 164, 3);
+    EXPECT_NEAR(word(56), 0, 3);
+    EXPECT_NEAR(word(58), -1476, 3);
+    EXPECT_NEAR(word(50), -4096, 3);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "transport/platform/sim/idle_report.h"
 
+#include <cmath>
+
 namespace joycon::transport::sim {
 
 namespace {
@@ -22,7 +24,7 @@ void PutStick(std::vector<std::uint8_t>& report, std::size_t offset, std::uint16
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeIdleReport(std::minstd_rand& noise) {
+std::vector<std::uint8_t> MakeIdleReport(std::minstd_rand& noise, const SimMotion& motion, std::uint16_t stamp) {
     std::uniform_int_distribution<int> jitter(-3, 3);
     std::vector<std::uint8_t> report(kIdleReportSize, 0);
     report[7] = 0x80;  // on battery, no cable
@@ -34,13 +36,13 @@ std::vector<std::uint8_t> MakeIdleReport(std::minstd_rand& noise) {
     PutS16(report, 29, 510 + jitter(noise));
     PutU16(report, 31, static_cast<std::uint16_t>(kIdleBatteryMv + jitter(noise)));
     PutS16(report, 34, -1500 + jitter(noise));
+    PutU16(report, 42, stamp);
     PutS16(report, 46, 635);  // about 30 degrees
-    PutS16(report, 48, jitter(noise));
-    PutS16(report, 50, jitter(noise));
-    PutS16(report, 52, 4096 + jitter(noise));  // resting flat: 1 g on Z
-    PutS16(report, 54, jitter(noise));
-    PutS16(report, 56, jitter(noise));
-    PutS16(report, 58, jitter(noise));
+    for (int axis = 0; axis < 3; ++axis) {
+        PutS16(report, 48 + 2 * axis, motion.accel[axis] + jitter(noise));
+        const double counts = motion.rotationDps[axis] * kSimGyroCountsPerDps;
+        PutS16(report, 54 + 2 * axis, static_cast<int>(std::lround(counts)) + jitter(noise));
+    }
     return report;
 }
 

@@ -201,7 +201,11 @@ void SimController::UnlinkLocked() {
 }
 
 std::vector<std::uint8_t> SimController::NextReportLocked() {
-    if (config_.reports.empty()) return MakeIdleReport(noise_);
+    if (config_.reports.empty()) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - startedAt_).count();
+        const auto stamp = static_cast<std::uint16_t>(static_cast<std::uint64_t>(seconds * kSimMotionTicksPerSecond));
+        return MakeIdleReport(noise_, config_.motion, stamp);
+    }
     std::vector<std::uint8_t> report = config_.reports[reportIndex_];
     if (reportIndex_ + 1 < config_.reports.size()) {
         ++reportIndex_;

@@ -108,6 +108,7 @@ private:
     std::array<bool, 5> notifying_{};
     std::deque<Pending> pending_;
     Clock::time_point nextReportAt_{};
+    const Clock::time_point startedAt_ = Clock::now();  // the motion clock's zero
     std::optional<Clock::time_point> dropAt_;
     std::size_t reportIndex_ = 0;
     std::uint64_t reportsSent_ = 0;

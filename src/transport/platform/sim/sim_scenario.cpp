@@ -1,5 +1,7 @@
 #include "transport/platform/sim/sim_scenario.h"
 
+#include <cmath>
+
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -70,6 +72,32 @@ std::vector<std::vector<std::uint8_t>> ReadReports(const json& value, const std:
     return reports;
 }
 
+// Three numbers, each within the limit.
+template <typename T>
+std::array<T, 3> ReadTriple(const json& value, const std::string& where, double limit) {
+    if (!value.is_array() || value.size() != 3) Fail(where + " must be an array of three numbers.");
+    std::array<T, 3> triple{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!value[i].is_number()) Fail(where + " must be an array of three numbers.");
+        const double number = value[i].get<double>();
+        if (!(std::abs(number) <= limit)) {
+            Fail(where + " values must lie between -" + std::to_string(static_cast<long>(limit)) + " and " +
+                 std::to_string(static_cast<long>(limit)) + ".");
+        }
+        triple[i] = static_cast<T>(number);
+    }
+    return triple;
+}
+
+SimMotion ReadMotion(const json& value, const std::string& where) {
+    if (!value.is_object()) Fail(where + " must be an object.");
+    SimMotion motion;
+    // Limits keep the counts inside the sensor's 16-bit words.
+    if (const json* v = Member(value, "rotationDps")) motion.rotationDps = ReadTriple<double>(*v, where + ".rotationDps", 1900);
+    if (const json* v = Member(value, "accel")) motion.accel = ReadTriple<int>(*v, where + ".accel", 32000);
+    return motion;
+}
+
 SimControllerConfig ReadController(const json& value, std::size_t index) {
     const std::string where = "controllers[" + std::to_string(index) + "]";
     if (!value.is_object()) Fail(where + " must be an object.");
@@ -88,6 +116,7 @@ SimControllerConfig ReadController(const json& value, std::size_t index) {
         config.disconnectAfter = std::chrono::milliseconds(
             ReadInteger(*v, where + ".disconnectAfterMs", 0, std::numeric_limits<std::int32_t>::max()));
     if (const json* v = Member(value, "answersPairing")) config.answersPairing = ReadBool(*v, where + ".answersPairing");
+    if (const json* v = Member(value, "motion")) config.motion = ReadMotion(*v, where + ".motion");
     return config;
 }
 
@@ -119,6 +148,14 @@ SimControllerConfig DefaultSimController(JoyConSide side, std::uint64_t address)
     config.address = address;
     config.name = side == JoyConSide::Left ? "Joy-Con 2 (L)" : "Joy-Con 2 (R)";
     config.productId = side == JoyConSide::Left ? kProductIdLeft : kProductIdRight;
+    return config;
+}
+
+SimControllerConfig TurningSimController(JoyConSide side, std::uint64_t address, std::array<double, 3> rotationDps,
+                                         std::array<int, 3> accel) {
+    SimControllerConfig config = DefaultSimController(side, address);
+    config.motion.rotationDps = rotationDps;
+    config.motion.accel = accel;
     return config;
 }
 

@@ -12,6 +12,7 @@
 
 #include "transport/controller_events.h"
 #include "transport/crypto.h"
+#include "transport/platform/sim/idle_report.h"
 
 namespace joycon::transport::sim {
 
@@ -38,6 +39,7 @@ struct SimControllerConfig {
     bool loop = false;                                  // start over instead of repeating the last
     std::chrono::milliseconds disconnectAfter{0};       // > 0: link drops that long after streaming starts
     bool answersPairing = true;
+    SimMotion motion;                                   // what idle reports show the sensors doing
 
     // Faults, set from C++ only.
     bool hasInputCharacteristic = true;
@@ -59,6 +61,10 @@ struct SimScenario {
 
 // An idle controller of that side with the usual name and product id.
 SimControllerConfig DefaultSimController(JoyConSide side, std::uint64_t address);
+// A controller of that side turning steadily at rotationDps about its gyroscope's axes, with the
+// accelerometer reading accel.
+SimControllerConfig TurningSimController(JoyConSide side, std::uint64_t address, std::array<double, 3> rotationDps,
+                                         std::array<int, 3> accel = {0, 0, 4096});
 // One idle left and one idle right controller.
 SimScenario DefaultSimScenario();
 
