@@ -127,6 +127,27 @@ TEST_F(DesktopOutput, ButtonsStickAndOpticalSensorReachTheXServer) {
     EXPECT_EQ(output.find(line), output.rfind(line));
 }
 
+// A controller turning steadily to the right at 40 degrees per second, aiming at 2 pixels per degree.
+TEST_F(DesktopOutput, SteadyTurnMovesThePointerByTheConfiguredAmount) {
+    const nlohmann::json config = {{"gyro", {{"right", {{"enabled", true}, {"sensitivity", 2}}}}}};
+    const nlohmann::json scenario = {
+        {"controllers", {{{"side", "right"}, {"intervalMs", 15}, {"motion", {{"rotationDps", {0, 0, -40}}}}}}}};
+    MapperProcess program(config, scenario, {"--output", "xtest"}, xvfb_.Display());
+    const auto port = program.WaitForPort();
+    ASSERT_NE(port, 0) << program.Output();
+    EXPECT_EQ(HttpCall(port, "POST", "/api/connect").body, R"({"ok":true})");
+    for (int i = 0; i < 200 && observer_->Pointer().first == 640; ++i) std::this_thread::sleep_for(25ms);
+
+    const auto startX = observer_->Pointer().first;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const auto [x, y] = observer_->Pointer();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double expected = 40 * 2 * seconds;
+    EXPECT_NEAR(x - startX, expected, expected * 0.2);
+    EXPECT_NEAR(y, 512, 2);
+}
+
 enum class Ending { Enter, Sigterm, SigtermTwice, QuitRoute };
 
 const char* EndingName(Ending ending) {

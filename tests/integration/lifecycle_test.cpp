@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "lifecycle_harness.h"
 
@@ -297,6 +300,59 @@ TEST_F(Lifecycle, QuitRouteEndsWithStatus0) {
     const std::uint16_t port = WaitForPort();
     const std::string response = Http(port, "POST", "/api/quit");
     EXPECT_NE(response.find("{\"ok\":true}"), std::string::npos) << response;
+    ExpectStopsWithStatus(program, 0);
+}
+
+// The JSON body of a raw response; null when there is none.
+nlohmann::json Body(const std::string& response) {
+    const auto start = response.find("\r\n\r\n");
+    if (start == std::string::npos) return nullptr;
+    return nlohmann::json::parse(response.substr(start + 4), nullptr, false);
+}
+
+// Polls the state document until check holds for it.
+bool WaitForState(std::uint16_t port, const std::function<bool(const nlohmann::json&)>& check,
+                  std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        const nlohmann::json state = Body(Http(port, "GET", "/api/state"));
+        if (state.is_object() && check(state)) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST_F(Lifecycle, GyroCalibrationIsStoredForTheControllerAndSurvivesARestart) {
+    const auto connected = [](const nlohmann::json& state) { return state["right"]["status"] == "connected"; };
+    std::string address;
+    {
+        Program program(Args({"--simulate", "--embedded"}), dir.Path());
+        const std::uint16_t port = WaitForPort();
+        Http(port, "POST", "/api/connect");
+        ASSERT_TRUE(WaitForState(port, connected, 10s));
+        const std::string started =
+            Http(port, "POST", "/api/gyro/calibrate/right", R"({"kind":"still","action":"start"})");
+        EXPECT_EQ(Body(started), nlohmann::json::parse(R"({"ok":true})")) << started;
+        EXPECT_TRUE(WaitForState(
+            port, [](const nlohmann::json& s) { return s["gyro"]["right"]["calibration"]["state"] == "done"; }, 10s));
+
+        const nlohmann::json saved = nlohmann::json::parse(ReadFile(dir / "config.json"));
+        const nlohmann::json& calibrations = saved["gyro"]["calibrations"];
+        ASSERT_EQ(calibrations.size(), 1u) << saved.dump();
+        address = calibrations.begin().key();
+        EXPECT_EQ(calibrations.begin().value()["bias"].size(), 3u);
+        Http(port, "POST", "/api/quit");
+        ExpectStopsWithStatus(program, 0);
+    }
+    std::filesystem::remove(dir / "port");
+    Program program(Args({"--simulate", "--embedded"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    EXPECT_EQ(Body(Http(port, "GET", "/api/config"))["gyro"]["calibrations"].begin().key(), address);
+    Http(port, "POST", "/api/connect");
+    ASSERT_TRUE(WaitForState(port, connected, 10s));
+    EXPECT_TRUE(WaitForState(port, [](const nlohmann::json& s) { return s["gyro"]["right"]["biasCalibrated"] == true; }, 2s));
+    EXPECT_FALSE(WaitForState(port, [](const nlohmann::json& s) { return s["gyro"]["left"]["biasCalibrated"] == true; }, 200ms));
+    Http(port, "POST", "/api/quit");
     ExpectStopsWithStatus(program, 0);
 }
 
