@@ -43,10 +43,14 @@ using joycon::webgui::testing::BuildReport;
 using joycon::webgui::testing::InputEvent;
 using joycon::webgui::testing::ReportFields;
 
+enum class Load { Idle, Active, Gyro };
+
 // One cycle of reports alternating between the sides. Active: buttons go down and up, the stick
 // sweeps through every direction, the optical sensor moves, so that nearly every report produces
-// output. Idle: every report is the same resting controller.
-std::vector<ControllerEvent> Cycle(bool active) {
+// output. Gyro: the same with both controllers turning and aiming, with smoothing, tightening and
+// the speed curve on. Idle: every report is the same resting controller.
+std::vector<ControllerEvent> Cycle(Load load) {
+    const bool active = load != Load::Idle;
     std::vector<ControllerEvent> events;
     constexpr int kSteps = 64;
     for (int i = 0; i < kSteps; ++i) {
@@ -63,17 +67,35 @@ std::vector<ControllerEvent> Cycle(bool active) {
                 f.opticalX = static_cast<std::int16_t>(i * 7);
                 f.opticalY = static_cast<std::int16_t>(i * 3);
             }
+            if (load == Load::Gyro) {
+                f.gyroX = static_cast<std::int16_t>(800 * std::sin(i * 0.3));
+                f.gyroZ = static_cast<std::int16_t>(1500 * std::cos(i * 0.2));
+                f.motionStamp = static_cast<std::uint16_t>(i * 150);
+            }
             events.push_back(InputEvent(BuildReport(f), side));
         }
     }
     return events;
 }
 
-void RunReports(benchmark::State& state, bool active) {
+void RunReports(benchmark::State& state, Load load) {
     auto sink = std::make_shared<RecordingOutputSink>();
     sink->Reserve(1 << 14);  // room for a cycle's calls however many moves the dispatch thread adds
     MapperRuntime runtime(std::make_shared<joycon::transport::platform::NullBlePlatform>(), sink);
-    const std::vector<ControllerEvent> events = Cycle(active);
+    if (load == Load::Gyro) {
+        joycon::webgui::AppConfig config = runtime.GetConfig();
+        for (auto* gyro : {&config.leftGyro, &config.rightGyro}) {
+            gyro->enabled = true;
+            gyro->smoothing = 60;
+            gyro->tightening = 5;
+            gyro->minSpeed = 10;
+            gyro->maxSpeed = 200;
+            gyro->minSensitivity = 4;
+            gyro->maxSensitivity = 12;
+        }
+        runtime.ApplyConfig(config);
+    }
+    const std::vector<ControllerEvent> events = Cycle(load);
 
     // Warm-up: every source name is seen.
     for (int round = 0; round < 4; ++round) {
@@ -98,10 +120,12 @@ void RunReports(benchmark::State& state, bool active) {
     state.counters["reports_per_s"] = benchmark::Counter(static_cast<double>(reports), benchmark::Counter::kIsRate);
 }
 
-void BM_ActiveReports(benchmark::State& state) { RunReports(state, true); }
-void BM_IdleReports(benchmark::State& state) { RunReports(state, false); }
+void BM_ActiveReports(benchmark::State& state) { RunReports(state, Load::Active); }
+void BM_GyroReports(benchmark::State& state) { RunReports(state, Load::Gyro); }
+void BM_IdleReports(benchmark::State& state) { RunReports(state, Load::Idle); }
 
 BENCHMARK(BM_ActiveReports);
+BENCHMARK(BM_GyroReports);
 BENCHMARK(BM_IdleReports);
 
 }  // namespace
