@@ -83,14 +83,22 @@ std::vector<std::uint8_t> Report(std::uint32_t buttons, std::int16_t opticalX) {
     return webgui::testing::BuildReport(fields);
 }
 
-// Emits each report with `emit` and measures until the backend's first call of the kind.
+// Emits each report with `emit` and measures until the backend's first call of the kind; when
+// `delivered` is given, also from the moment the platform handed the notification over.
 struct Measurement {
     std::vector<double> press;
     std::vector<double> motion;
+    std::vector<double> deliveredPress;
+    std::vector<double> deliveredMotion;
 };
 
-Measurement Measure(StampingBackend& backend, const std::function<void(const std::vector<std::uint8_t>&)>& emit) {
+Measurement Measure(StampingBackend& backend, const std::function<void(const std::vector<std::uint8_t>&)>& emit,
+                    const std::function<std::uint64_t()>& delivered = {}) {
     Measurement m;
+    const auto fromDelivery = [&](std::uint64_t at, std::vector<double>& into) {
+        const std::uint64_t from = delivered ? delivered() : 0;
+        if (from != 0 && at >= from) into.push_back(static_cast<double>(at - from) / 1000.0);
+    };
     std::size_t misses = 0;
     std::int16_t optical = 0;
     std::uint32_t buttons = 0;
@@ -99,16 +107,24 @@ Measurement Measure(StampingBackend& backend, const std::function<void(const std
         backend.Arm(OutputKind::Button);
         std::uint64_t sent = MonotonicNanoseconds();
         emit(Report(buttons, optical));
-        if (const std::uint64_t at = backend.Wait(500ms)) m.press.push_back(static_cast<double>(at - sent) / 1000.0);
-        else if (++misses > 10) break;  // the path delivers nothing: report what there is
+        if (const std::uint64_t at = backend.Wait(500ms)) {
+            m.press.push_back(static_cast<double>(at - sent) / 1000.0);
+            fromDelivery(at, m.deliveredPress);
+        } else if (++misses > 10) {
+            break;  // the path delivers nothing: report what there is
+        }
         std::this_thread::sleep_for(3ms);
 
         optical = static_cast<std::int16_t>(optical + 40);
         backend.Arm(OutputKind::Move);
         sent = MonotonicNanoseconds();
         emit(Report(buttons, optical));
-        if (const std::uint64_t at = backend.Wait(500ms)) m.motion.push_back(static_cast<double>(at - sent) / 1000.0);
-        else if (++misses > 10) break;
+        if (const std::uint64_t at = backend.Wait(500ms)) {
+            m.motion.push_back(static_cast<double>(at - sent) / 1000.0);
+            fromDelivery(at, m.deliveredMotion);
+        } else if (++misses > 10) {
+            break;
+        }
         std::this_thread::sleep_for(20ms);  // the dispatch thread drains the rest of the motion
     }
     return m;
@@ -127,11 +143,18 @@ void Simulator() {
         return;
     }
     auto controller = platform->Controller(0);
-    const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
-        controller->Notify(transport::CharacteristicRole::InputReport, report);
-    });
-    bench::PrintLatencies("simulator: button press (notification -> backend)", m.press);
-    bench::PrintLatencies("simulator: optical motion (notification -> backend)", m.motion);
+    const Measurement m = Measure(
+        *backend,
+        [&](const std::vector<std::uint8_t>& report) {
+            controller->Notify(transport::CharacteristicRole::InputReport, report);
+        },
+        [&] { return controller->LastDeliveryNs(); });
+    // The simulated controller sends from a thread of its own, as a radio would: the first two
+    // lines include that hop, the last two start where a real stack would hand the report over.
+    bench::PrintLatencies("simulator: button press (emit -> backend)", m.press);
+    bench::PrintLatencies("simulator: optical motion (emit -> backend)", m.motion);
+    bench::PrintLatencies("simulator: button press (notification -> backend)", m.deliveredPress);
+    bench::PrintLatencies("simulator: optical motion (notification -> backend)", m.deliveredMotion);
 }
 
 // The same reports handed to the runtime on the calling thread: what the mapping and the sink

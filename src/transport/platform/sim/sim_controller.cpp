@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/clock.h"
 #include "transport/platform/sim/idle_report.h"
 
 namespace joycon::transport::sim {
@@ -222,6 +223,7 @@ void SimController::Perform(std::unique_lock<std::mutex>& lock, Pending pending)
             const bool deliver = linked_ && pending.session == session_ && notifying_[Index(pending.role)];
             if (!deliver) return;
             lock.unlock();
+            lastDeliveryNs_ = MonotonicNanoseconds();
             valueLists_[Index(pending.role)].Invoke(pending.session, pending.bytes);
             break;
         }

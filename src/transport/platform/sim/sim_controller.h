@@ -4,6 +4,7 @@
 // tests use to inject faults.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -68,6 +69,9 @@ public:
     std::optional<SimBond> Bond() const;
     int ThroughputRequests() const;
     std::uint64_t ReportsSent() const;
+    // Monotonic nanoseconds at which the latest notification was handed to the subscribers: where
+    // a real stack's delivery would begin, after the simulated radio.
+    std::uint64_t LastDeliveryNs() const { return lastDeliveryNs_.load(); }
     int OpenHandles() const;
 
 private:
@@ -112,6 +116,7 @@ private:
     std::optional<Clock::time_point> dropAt_;
     std::size_t reportIndex_ = 0;
     std::uint64_t reportsSent_ = 0;
+    std::atomic<std::uint64_t> lastDeliveryNs_{0};
     int throughputRequests_ = 0;
     std::vector<std::vector<std::uint8_t>> commandFrames_;
     CommandResponder responder_;
