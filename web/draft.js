@@ -7,6 +7,47 @@ import { canonicalJson, clampInteger, clampNumber, isPlainObject } from './value
 
 const DEFAULT_PORT = 17777;
 
+// The gyro mouse settings of one side when neither the configuration nor the ui-schema has them
+// (a server from before the gyro mouse).
+const GYRO_DEFAULTS = Object.freeze({
+  activation: 'always',
+  enabled: false,
+  horizontalAxis: 'x',
+  invertHorizontal: false,
+  invertVertical: false,
+  maxSensitivity: 0,
+  maxSpeed: 0,
+  minSensitivity: 0,
+  minSpeed: 0,
+  realWorldCalibration: 0,
+  sensitivity: 10,
+  smoothing: 0,
+  smoothingWindowMs: 45,
+  space: 'player',
+  tightening: 0,
+  verticalAxis: 'y',
+});
+
+const GYRO_CHOICES = Object.freeze({
+  activation: ['always', 'hold', 'toggle'],
+  space: ['player', 'local'],
+  horizontalAxis: ['x', 'y', 'z'],
+  verticalAxis: ['x', 'y', 'z'],
+});
+
+// The ranges the server clamps to.
+export const GYRO_LIMITS = Object.freeze({
+  sensitivity: [0.01, 1000],
+  minSpeed: [0, 5000],
+  maxSpeed: [0, 5000],
+  minSensitivity: [0, 1000],
+  maxSensitivity: [0, 1000],
+  realWorldCalibration: [0, 100000],
+  tightening: [0, 500],
+  smoothing: [0, 500],
+  smoothingWindowMs: [0, 500],
+});
+
 function legacyStickKey(side) { return side === 'left' ? 'leftStick' : 'rightStick'; }
 
 function mergeSection(base, current) {
@@ -42,6 +83,13 @@ function normalizeConfig(config) {
     draft[section] = merged;
   }
   draft.server = mergeSection(defaults.server, draft.server);
+  // Only a server that knows the gyro mouse names it; the calibrations stay as the server wrote them.
+  if (isPlainObject(draft.gyro) || isPlainObject(defaults.gyro)) {
+    const base = isPlainObject(defaults.gyro) ? defaults.gyro : {};
+    const gyro = isPlainObject(draft.gyro) ? { ...draft.gyro } : {};
+    for (const side of SIDES) gyro[side] = mergeSection(base[side], gyro[side]);
+    draft.gyro = gyro;
+  }
   return draft;
 }
 
@@ -103,6 +151,12 @@ export function readMouse(side) {
   return mergeSection(base, own);
 }
 
+export function readGyro(side) {
+  const base = store.defaults && isPlainObject(store.defaults.gyro) ? store.defaults.gyro[side] : null;
+  const own = store.draft && isPlainObject(store.draft.gyro) ? store.draft.gyro[side] : null;
+  return { ...GYRO_DEFAULTS, ...mergeSection(base, own) };
+}
+
 // The patches answer whether the draft took the edit (the stick, mouse and server ones with the
 // section as stored); without a draft nothing changes.
 export function patchButton(side, buttonId, action) {
@@ -141,6 +195,22 @@ export function patchMouse(side, patch) {
   return next;
 }
 
+export function patchGyro(side, patch) {
+  const draft = store.draft;
+  if (!draft) return null;
+  const next = { ...readGyro(side), ...patch };
+  for (const member of ['enabled', 'invertHorizontal', 'invertVertical']) next[member] = next[member] === true;
+  for (const [member, choices] of Object.entries(GYRO_CHOICES)) {
+    if (!choices.includes(next[member])) next[member] = GYRO_DEFAULTS[member];
+  }
+  for (const [member, [min, max]] of Object.entries(GYRO_LIMITS)) {
+    const n = Number(next[member]);
+    next[member] = Number.isFinite(n) ? clampNumber(n, min, max) : GYRO_DEFAULTS[member];
+  }
+  draft.gyro = { ...(isPlainObject(draft.gyro) ? draft.gyro : {}), [side]: next };
+  return next;
+}
+
 export function patchServer(patch) {
   const draft = store.draft;
   if (!draft) return null;
@@ -153,6 +223,15 @@ export function patchServer(patch) {
 export function recordAutoConnect(enabled) {
   for (const config of [store.draft, store.saved]) {
     if (config) config.pairing = { ...(isPlainObject(config.pairing) ? config.pairing : {}), autoConnect: enabled };
+  }
+}
+
+// The server measured a controller: its calibrations go into the draft and the saved
+// configuration alike, so that a later replace does not send older ones and other edits stay marked.
+export function recordGyroCalibrations(calibrations) {
+  if (!isPlainObject(calibrations)) return;
+  for (const config of [store.draft, store.saved]) {
+    if (config && isPlainObject(config.gyro)) config.gyro = { ...config.gyro, calibrations: structuredClone(calibrations) };
   }
 }
 

@@ -1,7 +1,7 @@
 // The two controllers drawn in the mapping card, each control a hotspot that shows its action.
 import { CUSTOM_PREFIX, DIRECTIONS, HOTSPOTS, findHotspot } from './controls.js';
 import { $, el } from './dom.js';
-import { readButtonAction, readMouse, readStick } from './draft.js';
+import { readButtonAction, readGyro, readMouse, readStick } from './draft.js';
 import { store } from './store.js';
 import { actionLabel, t } from './translate.js';
 
@@ -84,6 +84,7 @@ const BADGE_MOUSE_KEYS = {
   mouse_wheel_up: 'hotspotBadge.wheelUp',
   mouse_wheel_down: 'hotspotBadge.wheelDown',
 };
+const BADGE_GYRO_KEYS = { gyro_hold: 'hotspotBadge.gyroHold', gyro_toggle: 'hotspotBadge.gyroToggle' };
 // Key names as keyboards print them; Space and Enter are words and are translated.
 const BADGE_KEY_TEXTS = {
   ESC: 'Esc', ESCAPE: 'Esc', TAB: 'Tab', CTRL: 'Ctrl', CONTROL: 'Ctrl', SHIFT: 'Shift', ALT: 'Alt',
@@ -102,6 +103,7 @@ function shortKeyName(name) {
 function shortAction(action) {
   if (typeof action !== 'string' || action === '' || action === 'none' || action === 'key_custom') return '—';
   if (BADGE_MOUSE_KEYS[action]) return t(BADGE_MOUSE_KEYS[action]);
+  if (BADGE_GYRO_KEYS[action]) return t(BADGE_GYRO_KEYS[action]);
   if (action.startsWith(CUSTOM_PREFIX)) {
     const name = action.slice(CUSTOM_PREFIX.length);
     return name ? shortKeyName(name) : '—';
@@ -122,7 +124,11 @@ function hotspotBadges(spot) {
   if (spot.type === 'mouse') {
     const on = readMouse(spot.side).enabled === true;
     const text = t(on ? 'hotspotBadge.mouseOn' : 'hotspotBadge.mouseOff');
-    return { badges: [['main', text, !on]], description: `${t('mouseEditor.enableMapping')}: ${text}` };
+    const gyro = t(readGyro(spot.side).enabled === true ? 'hotspotBadge.mouseOn' : 'hotspotBadge.mouseOff');
+    return {
+      badges: [['main', text, !on]],
+      description: `${t('mouseEditor.enableMapping')}: ${text}, ${t('gyroEditor.enable')}: ${gyro}`,
+    };
   }
   if (spot.type === 'stick') {
     const stick = readStick(spot.side);

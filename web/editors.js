@@ -2,11 +2,13 @@
 // mouse and server-settings editors. Each edit goes into the draft at once.
 import { api } from './api.js';
 import { CUSTOM_PREFIX, DIRECTIONS, SERVER_SETTINGS_ID, findHotspot } from './controls.js';
-import { el, nextId, setText } from './dom.js';
+import { el, setText } from './dom.js';
 import { refreshHotspotBadges, renderInteractiveMapper } from './drawing.js';
 import { normalizePort, patchButton, patchMouse, patchServer, patchStick, readButtonAction, readMouse, readStick } from './draft.js';
 import { enhanceSelectElement } from './dropdown.js';
-import { renderUnsavedMarker, reportFailure, showToast } from './feedback.js';
+import { card, checkbox, chipRow, editorRow, marked, rangeInput } from './editor_parts.js';
+import { reportFailure, showToast } from './feedback.js';
+import { buildGyroCards } from './gyro_editor.js';
 import { isAndroidHost, store } from './store.js';
 import { actionLabel, t } from './translate.js';
 import { isPlainObject } from './values.js';
@@ -30,49 +32,6 @@ const MOUSE_RANGES = [
   { member: 'accelFlatMin', labelKey: 'mouseEditor.accelFlatMin', min: 1500, max: 6000, step: 50, format: (v) => String(Math.round(v)) },
   { member: 'tiltScrollSensitivity', labelKey: 'mouseEditor.tiltScrollSensitivity', min: 0.01, max: 2.0, step: 0.01, format: (v) => v.toFixed(2) },
 ];
-
-// An edit the draft took shows on the save buttons at once.
-function marked(result) {
-  if (result) renderUnsavedMarker();
-  return result;
-}
-
-function card(className) {
-  return el('div', className ? `editor-card ${className}` : 'editor-card');
-}
-
-function chipRow(texts) {
-  const row = el('div', 'chip-row');
-  for (const text of texts) row.append(el('span', 'chip', text));
-  return row;
-}
-
-// The row's text names its input, or its drop-down together with the value the drop-down shows.
-function editorRow(labelText, ...controls) {
-  const row = el('div', 'editor-row');
-  const label = el('span', 'editor-row-label', labelText);
-  label.id = nextId('editorRowLabel');
-  const holder = el('div', 'editor-row-control');
-  holder.append(...controls);
-  row.append(label, holder);
-  const picker = holder.querySelector('.custom-select-btn');
-  if (picker) {
-    picker.setAttribute('aria-labelledby', `${label.id} ${picker.querySelector('.custom-select-label').id}`);
-  } else {
-    for (const input of holder.querySelectorAll('input')) input.setAttribute('aria-labelledby', label.id);
-  }
-  return row;
-}
-
-function rangeInput(range, value) {
-  const input = document.createElement('input');
-  input.type = 'range';
-  input.min = String(range.min);
-  input.max = String(range.max);
-  input.step = String(range.step);
-  input.value = String(value);
-  return input;
-}
 
 // In-page key capture.
 
@@ -348,15 +307,6 @@ function buildStickEditor(spot) {
   };
 }
 
-function checkbox(labelText, checked) {
-  const label = el('label', 'toggle');
-  const input = document.createElement('input');
-  input.type = 'checkbox';
-  input.checked = checked;
-  label.append(input, el('span', '', labelText));
-  return { label, input };
-}
-
 function buildMouseEditor(spot) {
   const side = spot.side;
   const mouse = readMouse(side);
@@ -412,7 +362,7 @@ function buildMouseEditor(spot) {
   return {
     kicker: t(side === 'left' ? 'mouseEditor.kickerLeft' : 'mouseEditor.kickerRight'),
     title: t(spot.labelKey),
-    nodes: [info, toggles, sliders],
+    nodes: [info, toggles, sliders, ...buildGyroCards(side)],
   };
 }
 

@@ -4,6 +4,7 @@
 import { api } from './api.js';
 import { SIDES } from './controls.js';
 import { $, setText } from './dom.js';
+import { renderGyroLive } from './gyro_editor.js';
 import { isAndroidHost, store } from './store.js';
 import { systemErrorText, t } from './translate.js';
 import { isNumber, isPlainObject } from './values.js';
@@ -222,6 +223,7 @@ function renderPairing(snapshot) {
 
 export function updateStateDisplays() {
   const snapshot = store.state;
+  renderGyroLive();
   if (!snapshot) {
     for (const side of SIDES) renderBatteryPill($(`${side}BatteryPill`), null);
     if ($('packetLabDetails').open) resetPacketLab();

@@ -9,6 +9,8 @@ namespace {
 // The largest spread of any axis over a still run: about two degrees per second at the default
 // scale, well above a resting sensor's noise and well below a hand's tremor.
 constexpr double kStillSpreadCounts = 40;
+// A steady turn reads like a drift; no sensor drifts this fast, so a larger one is a turn.
+constexpr double kMaxDriftDps = 10;
 constexpr double kMinTurnSeconds = 0.5;
 constexpr double kMinTurnShare = 0.25;  // of a full turn at the scale in force: less is no turn
 
@@ -46,7 +48,14 @@ void GyroCalibrationRun::Add(const std::array<double, 3>& raw, const std::array<
     }
     sampled_ = true;
     if (seconds_ >= kStillCalibrationSeconds) {
-        for (int i = 0; i < 3; ++i) calibration.bias[i] = sum_[i] / seconds_;
+        std::array<double, 3> drift{};
+        for (int i = 0; i < 3; ++i) drift[i] = sum_[i] / seconds_;
+        const double scale = calibration.countsPerDps > 0 ? calibration.countsPerDps : kDefaultGyroCountsPerDps;
+        if (Length(drift) / scale > kMaxDriftDps) {
+            Fail("The controller is turning. Lay it on a table and try again.");
+            return;
+        }
+        calibration.bias = drift;
         calibration.hasBias = true;
         phase_ = GyroCalibrationPhase::Done;
     }

@@ -36,7 +36,7 @@ const KEYS_BY_SECTION = {
   directions: 'up left down right',
   actions: 'none mouseLeft mouseRight mouseMiddle mouseWheelUp mouseWheelDown keySpace keyEnter keyEscape keyTab ' +
     'keyCtrl keyShift keyAlt keyUp keyDown keyLeft keyRight keyW keyA keyS keyD keyQ keyE keyR keyF key1 key2 key3 ' +
-    'key4 key5 keyCustom',
+    'key4 key5 gyroHold gyroToggle keyCustom',
   hotspots: 'leftZl leftL leftMinus leftStick leftUp leftLeft leftRight leftDown leftCapture leftMouse leftSl leftSr ' +
     'rightZr rightR rightMouse rightPlus rightX rightY rightA rightB rightStick rightHome rightC rightSl rightSr',
   'stats.controller': 'status device packets rateHz avgIntervalMs buttonBits opticalDistance optical leftStick ' +
@@ -54,7 +54,16 @@ const KEYS_BY_SECTION = {
   connection: 'unreachable statusUnreachable statsStale',
   systemError: 'addressInUse permissionDenied noSuchFile',
   // The short texts of the drawing's badges.
-  hotspotBadge: 'mouseLeft mouseRight mouseMiddle wheelUp wheelDown space enter mouseOn mouseOff',
+  hotspotBadge: 'mouseLeft mouseRight mouseMiddle wheelUp wheelDown space enter mouseOn mouseOff gyroHold gyroToggle',
+  // The gyro mouse: its settings, live reading and calibrations.
+  gyroEditor: 'title tag enable activation activationAlways activationHold activationToggle activationHoldHint ' +
+    'activationToggleHint space spacePlayer spaceLocal spacePlayerHint spaceLocalHint horizontalAxis verticalAxis ' +
+    'axisX axisY axisZ invertHorizontal invertVertical sensitivity curveHeading minSpeed minSensitivity maxSpeed ' +
+    'maxSensitivity curveOn curveOff realWorldCalibration realWorldHint steadinessHeading steadinessHint tightening ' +
+    'smoothing smoothingWindowMs unitPixels unitGameDegrees unitDps unitMs unitCounts liveHeading rate rateValue ' +
+    'state atRest moving active inactive calibrationHeading biasMeasured biasNotMeasured scaleMeasured scaleDefault ' +
+    'still stillHint turn turnHint finish cancel progress stillRunning turnRunning done failed notConnected ' +
+    'unavailable refused notSaved',
 };
 const EXPECTED_KEYS = Object.entries(KEYS_BY_SECTION)
   .flatMap(([section, names]) => names.split(' ').map((name) => `${section}.${name}`))
@@ -63,7 +72,7 @@ const EXPECTED_KEYS = Object.entries(KEYS_BY_SECTION)
 // The action catalogue of the configuration, in its order.
 const CATALOGUE = ('none mouse_left mouse_right mouse_middle mouse_wheel_up mouse_wheel_down key_space key_enter ' +
   'key_escape key_tab key_ctrl key_shift key_alt key_up key_down key_left key_right key_w key_a key_s key_d key_q ' +
-  'key_e key_r key_f key_1 key_2 key_3 key_4 key_5 key_custom').split(' ');
+  'key_e key_r key_f key_1 key_2 key_3 key_4 key_5 gyro_hold gyro_toggle key_custom').split(' ');
 
 // The page's rule for an action's label key.
 function actionLabelKey(id) {
@@ -115,6 +124,8 @@ const TELLING_VALUES = [
   ['actions.keyW', 'Key W', null],
   ['actions.key1', 'Key 1', null],
   ['actions.keyCustom', 'Custom Key...', null],
+  ['actions.gyroHold', 'Gyro (hold)', '陀螺仪（按住）'],
+  ['actions.gyroToggle', 'Gyro (toggle)', '陀螺仪（切换）'],
   ['hotspots.leftZl', 'ZL Button', null],
   ['hotspots.leftStick', 'Left Stick', null],
   ['hotspots.leftMouse', 'Left Mouse', null],
@@ -157,7 +168,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 231);
+  assert.equal(EXPECTED_KEYS.length, 304);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

@@ -92,6 +92,8 @@ test('drop-down by keyboard', async (t) => {
       ['ArrowUp', await label('none')],  // stays on the first
       ['End', custom],
       ['ArrowDown', custom],  // stays on the last
+      ['ArrowUp', await label('gyroToggle')],
+      ['ArrowUp', await label('gyroHold')],
       ['ArrowUp', await label('key5')],
     ];
     for (const [key, expected] of moves) {

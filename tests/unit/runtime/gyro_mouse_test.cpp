@@ -328,13 +328,19 @@ TEST_F(GyroTest, SmallDriftIsCorrectedWhileTheControllerRests) {
     EXPECT_NEAR(Run(drifting, 40).first, 0, 1.0);
 }
 
-TEST_F(GyroTest, StillCalibrationFailsWhenTheControllerMoves) {
+TEST_F(GyroTest, StillCalibrationFailsWhenTheControllerMovesOrTurnsSteadily) {
     Gyro().enabled = true;
     Apply();
     Run(Motion{}, 2);
     EXPECT_EQ(runtime_->CalibrateGyro(JoyConSide::Right, GyroCalibrationKind::Still, GyroCalibrationCommand::Start), "");
     Run(Motion{}, 50);
     Run(TurnAboutZ(30), 5);
+    EXPECT_EQ(View().calibrationPhase, GyroCalibrationPhase::Failed);
+    EXPECT_NE(View().calibrationMessage, "");
+
+    // A steady turn has no spread: only its size tells it from a drift.
+    EXPECT_EQ(runtime_->CalibrateGyro(JoyConSide::Right, GyroCalibrationKind::Still, GyroCalibrationCommand::Start), "");
+    Run(TurnAboutZ(90), 210);
     EXPECT_EQ(View().calibrationPhase, GyroCalibrationPhase::Failed);
     EXPECT_NE(View().calibrationMessage, "");
     EXPECT_FALSE(View().biasCalibrated);
