@@ -9,6 +9,7 @@
 #include "config/config_json.h"
 #include "config/settings.h"
 #include "http/state_document.h"
+#include "http/state_document_cache.h"
 #include "mapping/mapper_runtime.h"
 
 namespace joycon::webgui {
@@ -47,10 +48,18 @@ std::variant<json, HttpResponse> ObjectBody(const HttpRequest& request) {
     return parsed;
 }
 
-HttpResponse State(const HttpRequest&, const RouteContext& context) {
+std::string StateBody(const RouteContext& context) {
     json document = StateDocumentJson(context.runtime.Snapshot());
     if (!context.platform.empty()) document["platform"] = context.platform;
-    return Json(document);
+    return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+HttpResponse State(const HttpRequest&, const RouteContext& context) {
+    if (!context.stateCache) return MakeJsonResponse(StateBody(context));
+    // The version is read before the snapshot is taken, so a change in between makes the next
+    // poll build again instead of serving the older document under the newer version.
+    const StateDocumentKey key{context.runtime.StateVersion(), context.runtime.HostAddress(), context.platform};
+    return MakeJsonResponse(context.stateCache->Body(key, [&] { return StateBody(context); }));
 }
 
 HttpResponse UiSchema(const HttpRequest&, const RouteContext&) { return Json(UiSchemaJson()); }

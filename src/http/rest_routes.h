@@ -19,6 +19,7 @@ namespace joycon::webgui {
 class KeyCapture;
 class MapperRuntime;
 class Settings;
+class StateDocumentCache;
 
 // What GET /api/system reports: the backends this run uses.
 struct SystemInfo {
@@ -37,6 +38,7 @@ struct RouteContext {
     std::function<void(std::uint32_t)> parentPidCallback;  // may be empty
     std::function<void()> quit;                            // run after the quit route has answered
     SystemInfo system;
+    StateDocumentCache* stateCache = nullptr;  // none: every poll builds its document
 };
 
 // The answer of the route matching method and path exactly; nullopt when no route does.

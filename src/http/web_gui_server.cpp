@@ -64,6 +64,7 @@ HttpResponse WebGuiServer::Handle(const HttpRequest& request) {
         context.quit = quitHandler_;
         context.system = system_;
     }
+    context.stateCache = &stateCache_;
     if (auto answer = HandleApiRoute(request, context)) return std::move(*answer);
 
     // Everything else, whatever the method, names a file of the page.

@@ -12,6 +12,7 @@
 #include "http/http_limits.h"
 #include "http/http_message.h"
 #include "http/rest_routes.h"
+#include "http/state_document_cache.h"
 
 namespace joycon::webgui {
 
@@ -76,6 +77,7 @@ private:
     HttpLimits limits_;
 
     std::atomic<std::uint64_t> lastActivityTickMs_{0};
+    StateDocumentCache stateCache_;
 
     std::unique_ptr<HttpServer> http_;
 };

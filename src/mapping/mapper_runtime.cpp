@@ -41,7 +41,7 @@ MapperRuntime::MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> p
     Compile();
     dispatchThread_ = std::thread([this] {
         DispatchLoop(PointerDispatchShared{stateMutex_, dispatchSignal_, running_, sides_[0], sides_[1], counters_,
-                                           *sink_, timing_.dispatchIdleWait});
+                                           version_, *sink_, timing_.dispatchIdleWait});
     });
     try {
         manager_.Start([this](const ControllerEvent& event) { HandleEvent(event); });
@@ -54,7 +54,7 @@ MapperRuntime::MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> p
 MapperRuntime::~MapperRuntime() {
     manager_.Stop();
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         ReleaseSide(JoyConSide::Left);
         ReleaseSide(JoyConSide::Right);
     }
@@ -64,7 +64,7 @@ MapperRuntime::~MapperRuntime() {
 
 void MapperRuntime::StopDispatch() {
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         running_ = false;
         for (auto& side : sides_) {
             side.pendingDx = 0;
@@ -129,7 +129,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
             // Asked before taking the lock: with some platforms it is a round trip to the system.
             const std::uint64_t host = autoPairOnConnect_ ? manager_.LocalAdapterAddress().value_or(0) : 0;
             {
-                std::lock_guard lock(stateMutex_);
+                ChangeLock lock(*this);
                 SideContext& context = Side(side);
                 // A connection replaced without a Disconnected in between must not leave keys held.
                 ReleaseSide(side);
@@ -152,7 +152,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
         }
         case ControllerEventType::Disconnected: {
             {
-                std::lock_guard lock(stateMutex_);
+                ChangeLock lock(*this);
                 ReleaseSide(side);
                 SideContext& context = Side(side);
                 context.status = SideStatus::Disconnected;
@@ -169,7 +169,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 if (calibrated != 0) {
                     GyroCalibration calibration;
                     {
-                        std::lock_guard lock(stateMutex_);
+                        ChangeLock lock(*this);
                         calibration = config_.gyroCalibrations[calibrated];
                     }
                     RecordGyroCalibration(calibrated, calibration);
@@ -181,7 +181,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
             PairingConfig recorded;
             PairingRecorder recorder;
             {
-                std::lock_guard lock(stateMutex_);
+                ChangeLock lock(*this);
                 PairingConfig& pairing = PairingOf(side);
                 pairing.paired = true;
                 pairing.controllerAddress = event.pairing.controllerAddress;
@@ -215,12 +215,12 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
             break;
         }
         case ControllerEventType::DuplicateSameSide: {
-            std::lock_guard lock(stateMutex_);
+            ChangeLock lock(*this);
             notice_ = Notice{notice_.id + 1, "duplicateSameSide", side, 0, ""};
             break;
         }
         case ControllerEventType::Error: {
-            std::lock_guard lock(stateMutex_);
+            ChangeLock lock(*this);
             SideContext& context = Side(side);
             if (context.status != SideStatus::Connected) {
                 context.status = SideStatus::Error;
@@ -234,7 +234,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
 std::uint64_t MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report,
                                          const std::vector<std::uint8_t>& bytes) {
     const std::int64_t now = timing_.clock ? timing_.clock() : NowNs();
-    std::lock_guard lock(stateMutex_);
+    ChangeLock lock(*this);
     SideContext& context = Side(side);
 
     const std::size_t kept = std::min(bytes.size(), kRawBytesKept);
@@ -296,14 +296,14 @@ void MapperRuntime::AdoptGyroCalibration(SideContext& side) {
 std::string MapperRuntime::RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration) {
     GyroCalibrationRecorder recorder;
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         recorder = gyroRecorder_;
     }
     return recorder ? recorder(address, calibration) : std::string();
 }
 
 void MapperRuntime::SetGyroCalibrations(const AppConfig& config) {
-    std::lock_guard lock(stateMutex_);
+    ChangeLock lock(*this);
     config_.gyroCalibrations = config.gyroCalibrations;
     for (SideContext& side : sides_) AdoptGyroCalibration(side);
 }
@@ -311,7 +311,7 @@ void MapperRuntime::SetGyroCalibrations(const AppConfig& config) {
 void MapperRuntime::SetGyroCalibrationRecorder(GyroCalibrationRecorder recorder) {
     GyroCalibrationRecorder previous;
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         previous = std::exchange(gyroRecorder_, std::move(recorder));
     }
 }
@@ -321,7 +321,7 @@ std::string MapperRuntime::CalibrateGyro(JoyConSide side, GyroCalibrationKind ki
     std::uint64_t recordAddress = 0;
     GyroCalibration recorded;
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         SideContext& context = Side(side);
         if (context.status != SideStatus::Connected) return "Controller is not connected.";
         GyroCalibrationRun& run = context.gyro.run;
@@ -354,7 +354,7 @@ AppConfig MapperRuntime::GetConfig() const {
 
 void MapperRuntime::ApplyConfig(const AppConfig& config) {
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         ReleaseSide(JoyConSide::Left);
         ReleaseSide(JoyConSide::Right);
         config_ = config;
@@ -373,7 +373,7 @@ void MapperRuntime::Compile() {
 
 void MapperRuntime::Connect(bool pairOnConnect) {
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         autoPairOnConnect_ = pairOnConnect;
     }
     manager_.ArmConnect(true);
@@ -382,7 +382,7 @@ void MapperRuntime::Connect(bool pairOnConnect) {
 void MapperRuntime::DisconnectSide(JoyConSide side) {
     manager_.Disconnect(side);
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         ReleaseSide(side);
         SideContext& context = Side(side);
         context.status = SideStatus::Disconnected;
@@ -394,7 +394,7 @@ void MapperRuntime::DisconnectSide(JoyConSide side) {
 
 bool MapperRuntime::Pair(JoyConSide side, std::string& error, std::string* saveWarning) {
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         if (Side(side).status != SideStatus::Connected) {
             error = "Controller is not connected. Connect it first (hold SYNC).";
             return false;
@@ -423,13 +423,13 @@ bool MapperRuntime::Pair(JoyConSide side, std::string& error, std::string* saveW
 }
 
 void MapperRuntime::SetAutoConnect(bool enabled) {
-    std::lock_guard lock(stateMutex_);
+    ChangeLock lock(*this);
     config_.autoConnect = enabled;
     PushAutoConnectTargets();
 }
 
 void MapperRuntime::SetPairings(const AppConfig& config) {
-    std::lock_guard lock(stateMutex_);
+    ChangeLock lock(*this);
     config_.leftPairing = config.leftPairing;
     config_.rightPairing = config.rightPairing;
     PushAutoConnectTargets();
@@ -438,7 +438,7 @@ void MapperRuntime::SetPairings(const AppConfig& config) {
 void MapperRuntime::SetPairingRecorder(PairingRecorder recorder) {
     PairingRecorder previous;
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         previous = std::exchange(pairingRecorder_, std::move(recorder));
     }
     // The old callback is destroyed here, outside the lock, in case it holds something heavy.
@@ -472,9 +472,11 @@ SideState MapperRuntime::SideStateOf(const SideContext& side) const {
 }
 
 void MapperRuntime::RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason) {
-    std::lock_guard lock(stateMutex_);
+    ChangeLock lock(*this);
     notice_ = Notice{notice_.id + 1, code, transport::JoyConSide::Left, port, reason};
 }
+
+std::uint64_t MapperRuntime::HostAddress() const { return manager_.LocalAdapterAddress().value_or(0); }
 
 RuntimeSnapshot MapperRuntime::Snapshot() const {
     const std::uint64_t host = manager_.LocalAdapterAddress().value_or(0);
@@ -500,7 +502,7 @@ RuntimeSnapshot MapperRuntime::Snapshot() const {
 
 void MapperRuntime::ReleaseAllOutputs() {
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         ReleaseSide(JoyConSide::Left);
         ReleaseSide(JoyConSide::Right);
     }
@@ -509,7 +511,7 @@ void MapperRuntime::ReleaseAllOutputs() {
 
 void MapperRuntime::CloseOutputs() {
     {
-        std::lock_guard lock(stateMutex_);
+        ChangeLock lock(*this);
         outputsClosed_ = true;
         ReleaseSide(JoyConSide::Left);
         ReleaseSide(JoyConSide::Right);

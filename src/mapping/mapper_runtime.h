@@ -79,6 +79,11 @@ public:
     std::string CalibrateGyro(transport::JoyConSide side, GyroCalibrationKind kind, GyroCalibrationCommand command,
                               std::string* saveWarning = nullptr);
     RuntimeSnapshot Snapshot() const;
+    // Moves on whenever anything a snapshot shows may have changed (the adapter address aside), so
+    // that a document built from one can be reused while it stays the same.
+    std::uint64_t StateVersion() const { return version_.load(); }
+    // This machine's adapter address as a snapshot shows it; 0 when there is none.
+    std::uint64_t HostAddress() const;
     // Raises a notice for the page that is not about a controller (the side stays Left).
     void RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason);
 
@@ -94,6 +99,19 @@ public:
     void HandleEvent(const transport::ControllerEvent& event);
 
 private:
+    // The state lock, taken for a change: the state version moves on before it is released.
+    class ChangeLock {
+    public:
+        explicit ChangeLock(MapperRuntime& runtime) : runtime_(runtime), lock_(runtime.stateMutex_) {}
+        ~ChangeLock() { runtime_.version_.fetch_add(1); }
+        ChangeLock(const ChangeLock&) = delete;
+        ChangeLock& operator=(const ChangeLock&) = delete;
+
+    private:
+        MapperRuntime& runtime_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
     struct PairWaiter {
         bool done = false;
         bool succeeded = false;
@@ -134,6 +152,7 @@ private:
     AppConfig config_;
     std::array<SideContext, 2> sides_{SideContext{transport::JoyConSide::Left}, SideContext{transport::JoyConSide::Right}};
     MouseCounters counters_;
+    std::atomic<std::uint64_t> version_{0};
     std::condition_variable dispatchSignal_;
     bool running_ = true;
     bool outputsClosed_ = false;  // set by CloseOutputs

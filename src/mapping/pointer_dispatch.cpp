@@ -87,6 +87,7 @@ void DispatchLoop(const PointerDispatchShared& shared) {
             counters.maxDispatchUs = std::max(counters.maxDispatchUs, latencyUs);
             counters.dispatchCount += 1;
         }
+        shared.stateVersion.fetch_add(1);
     }
 }
 

@@ -2,6 +2,7 @@
 // The pointer-dispatch thread: drains the pending motion of both sides in smoothed steps, about a
 // third of what is pending per step, and sends it without holding the state lock.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,7 @@ struct PointerDispatchShared {
     SideContext& left;
     SideContext& right;
     MouseCounters& counters;
+    std::atomic<std::uint64_t>& stateVersion;  // moved on when the counters change
     IOutputSink& sink;
     std::chrono::milliseconds idleWait;  // longest wait between two looks at the pending motion
 };

@@ -356,7 +356,7 @@ class Routes(unittest.TestCase):
         m = self.mapper
         config = m.api("GET", "/api/config")
         self.assertEqual(config, m.saved_config())  # the start-up wrote the full file
-        self.assertEqual(list(config), ["mapping", "mouse", "pairing", "server", "sticks"])
+        self.assertEqual(list(config), ["gyro", "mapping", "mouse", "pairing", "server", "sticks"])
 
         schema = m.api("GET", "/api/ui-schema")
         self.assertEqual(sorted(schema), ["actions", "defaults"])
@@ -429,7 +429,7 @@ class ControllersThroughTheApi(unittest.TestCase):
     def test_state_before_and_after_connecting_and_pairing(self):
         m = self.mapper
         state = m.state()
-        self.assertEqual(sorted(state), ["left", "mouseStats", "notice", "ok", "pairing", "platform", "right"])
+        self.assertEqual(sorted(state), ["gyro", "left", "mouseStats", "notice", "ok", "pairing", "platform", "right"])
         self.assertEqual(state["platform"], "windows-vexil")
         self.assertEqual(state["notice"], {"code": "", "id": 0, "port": 0, "reason": "", "side": "left"})
         self.assertEqual(state["pairing"]["hostAddress"], ADAPTER)

@@ -47,7 +47,8 @@ std::string DescribeBackends(const Backends& backends, const CommandLineOptions&
         text += backends.bluetooth->Description();
     }
     if (options.scenarioGiven) text += ", scenario " + options.scenarioPath;
-    text += "\n" + webgui::OutputStartupLine(backends.output->Name(), backends.outputDetail);
+    text += '\n';
+    text += webgui::OutputStartupLine(backends.output->Name(), backends.outputDetail);
     text += "\nKey capture: " + backends.keyCaptureName + "\n";
     return text;
 }

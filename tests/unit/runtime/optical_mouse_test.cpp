@@ -188,8 +188,9 @@ TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
     bool running = true;
     SideContext left{JoyConSide::Left}, right{JoyConSide::Right};
     MouseCounters counters;
+    std::atomic<std::uint64_t> version{0};
     RecordingOutputSink sink;
-    std::thread thread([&] { DispatchLoop({lock, signal, running, left, right, counters, sink, 10s}); });
+    std::thread thread([&] { DispatchLoop({lock, signal, running, left, right, counters, version, sink, 10s}); });
     {
         std::lock_guard guard(lock);
         right.pendingDx = 30;
@@ -209,6 +210,7 @@ TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
     thread.join();
     EXPECT_EQ(counters.injectedMoves, 9u);
     EXPECT_EQ(counters.dispatchCount, 9u);
+    EXPECT_EQ(version, 9u);  // the statistics the page shows changed with every move
     EXPECT_GT(counters.maxDispatchUs, 0);
     EXPECT_EQ(sink.Calls().size(), 9u);
 }

@@ -104,6 +104,26 @@ TEST_F(RestRoutesTest, StateDocumentAndPlatform) {
     EXPECT_EQ(state.dump(), Ok("GET", "/api/state"));  // compact, keys in byte order
 }
 
+// Polls reuse the last document until the runtime changes; every change shows at the next poll.
+TEST_F(RestRoutesTest, StateDocumentFollowsEveryChange) {
+    const std::string first = Ok("GET", "/api/state");
+    EXPECT_EQ(Ok("GET", "/api/state"), first);
+    runtime_.RaiseNotice("portSwitchFailed", 8080, "taken");
+    EXPECT_EQ(json::parse(Ok("GET", "/api/state"))["notice"]["port"], 8080);
+    Ok("POST", "/api/autoconnect", R"({"enabled":false})");
+    EXPECT_EQ(json::parse(Ok("GET", "/api/state"))["pairing"]["autoConnect"], false);
+    server_->SetPlatform("windows-vexil");
+    EXPECT_EQ(json::parse(Ok("GET", "/api/state"))["platform"], "windows-vexil");
+    runtime_.HandleEvent([] {
+        joycon::transport::ControllerEvent event;
+        event.type = joycon::transport::ControllerEventType::Error;
+        event.side = joycon::transport::JoyConSide::Left;
+        event.message = "Out of range.";
+        return event;
+    }());
+    EXPECT_EQ(json::parse(Ok("GET", "/api/state"))["left"]["error"], "Out of range.");
+}
+
 TEST_F(RestRoutesTest, UnknownMethodOrPathIsAnAssetRequest) {
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
              {"POST", "/api/state"}, {"GET", "/api/quit"}, {"GET", "/api/nothing"}, {"get", "/api/state"},
