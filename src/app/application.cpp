@@ -22,9 +22,9 @@
 #include "common/clock.h"
 #include "config/config_json.h"
 #include "config/config_store.h"
-#include "config/posix/sync_to_disk.h"
+#include "config/system_sync.h"
 #include "config/settings.h"
-#include "http/posix/posix_socket_api.h"
+#include "http/socket_api.h"
 #include "http/web_gui_server.h"
 #include "mapping/mapper_runtime.h"
 #include "output/repeating_output_sink.h"
@@ -92,7 +92,7 @@ struct Session {
     std::unique_ptr<webgui::MapperRuntime> runtime;
     std::unique_ptr<webgui::ConfigStore> store;
     std::unique_ptr<webgui::Settings> settings;  // after the runtime: its event thread records pairings
-    std::unique_ptr<webgui::PosixSocketApi> sockets;
+    std::unique_ptr<webgui::SocketApi> sockets;
     std::unique_ptr<webgui::WebGuiServer> server;
 
     explicit Session(ProcessEnd& end) : processEnd(end) {}
@@ -177,7 +177,7 @@ int RunApplication(const CommandLineOptions& options) {
     std::cout << DescribeBackends(backends, options) << std::flush;
 
     std::cout << "Configuration: " << configPath.string() << "\n";
-    session.store = std::make_unique<webgui::ConfigStore>(configPath, webgui::SyncToDiskPosix);
+    session.store = std::make_unique<webgui::ConfigStore>(configPath, webgui::SystemSyncToDisk);
     webgui::ConfigStore& store = *session.store;
     for (const auto& stale : store.RemoveStaleTemporaryFiles()) {
         std::cout << "Removed " << stale.string() << ", left by an interrupted save.\n";
@@ -209,7 +209,7 @@ int RunApplication(const CommandLineOptions& options) {
     });
     settings.LoadAndBackfill(std::cerr);
 
-    session.sockets = std::make_unique<webgui::PosixSocketApi>();
+    session.sockets = webgui::MakeSystemSocketApi();
     session.server = std::make_unique<webgui::WebGuiServer>(runtime, settings, *session.sockets);
     webgui::WebGuiServer& server = *session.server;
     if (options.embedded) server.SetPlatform(kEmbeddedPlatform);

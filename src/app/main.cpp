@@ -5,13 +5,15 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/os_services.h"
 
 int main(int argc, char** argv) {
     using namespace joycon::app;
 
     CommandLineOptions options;
     std::string error;
-    const bool parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error);
+    UseUtf8Console();
+    const bool parsed = ParseCommandLine(CommandLineArguments(argc, argv), options, error);
     if (options.help) {
         std::cout << HelpText();
         return 0;

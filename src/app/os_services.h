@@ -4,11 +4,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/instance_lock.h"
 #include "app/parent_watcher.h"
 
 namespace joycon::app {
+
+// The program's arguments after its name, in UTF-8 (Windows reads them from the wide command line,
+// whatever the console's code page).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Makes the console show UTF-8 text as such (a no-op where it always does).
+void UseUtf8Console();
 
 // Asks the desktop to open the address in the default browser. Detached, output discarded;
 // failure is ignored.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,5 +55,8 @@ public:
     virtual void ShutdownSend(SocketHandle s) = 0;
     virtual void Close(SocketHandle s) = 0;
 };
+
+// The platform's sockets: POSIX or Winsock.
+std::unique_ptr<SocketApi> MakeSystemSocketApi();
 
 }  // namespace joycon::webgui

@@ -1,9 +1,7 @@
 #include "transport/crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "transport/system_crypto.h"
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -51,23 +49,12 @@ void FillRandom(std::uint8_t* buffer, std::size_t length) {
         (*source)(buffer, length);
         return;
     }
-    if (length <= static_cast<std::size_t>(INT_MAX) && RAND_bytes(buffer, static_cast<int>(length)) == 1) return;
+    if (SystemRandomBytes(buffer, length)) return;
     for (std::size_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(std::rand() & 0xFF);
 }
 
 std::optional<Block16> EncryptAesBlock(const Block16& key, const Block16& plaintext) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx) return std::nullopt;
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1) return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    Block16 out{};
-    int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data(), &written, plaintext.data(), static_cast<int>(plaintext.size())) != 1)
-        return std::nullopt;
-    int tail = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &tail) != 1) return std::nullopt;
-    if (written + tail != static_cast<int>(out.size())) return std::nullopt;
-    return out;
+    return SystemEncryptAesBlock(key, plaintext);
 }
 
 }  // namespace joycon::transport

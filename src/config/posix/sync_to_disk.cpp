@@ -1,4 +1,4 @@
-#include "config/posix/sync_to_disk.h"
+#include "config/system_sync.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 namespace joycon::webgui {
 
-bool SyncToDiskPosix(const std::filesystem::path& path, std::string& reason) {
+bool SystemSyncToDisk(const std::filesystem::path& path, std::string& reason) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);

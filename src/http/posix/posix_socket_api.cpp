@@ -107,4 +107,6 @@ void PosixSocketApi::ShutdownSend(SocketHandle s) { ::shutdown(Fd(s), SHUT_WR); 
 
 void PosixSocketApi::Close(SocketHandle s) { ::close(Fd(s)); }
 
+std::unique_ptr<SocketApi> MakeSystemSocketApi() { return std::make_unique<PosixSocketApi>(); }
+
 }  // namespace joycon::webgui

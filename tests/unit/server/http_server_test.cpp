@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http/http_server.h"
-#include "http/posix/posix_socket_api.h"
+#include "http/socket_api.h"
 #include "raw_client.h"
 
 using namespace joycon::webgui;
@@ -56,7 +56,8 @@ protected:
         return seen_;
     }
 
-    PosixSocketApi sockets_;
+    std::unique_ptr<SocketApi> socketApi_ = MakeSystemSocketApi();
+    SocketApi& sockets_ = *socketApi_;
     std::unique_ptr<HttpServer> server_;
     std::uint16_t port_ = 0;
     std::mutex mutex_;

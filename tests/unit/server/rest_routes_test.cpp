@@ -16,7 +16,7 @@
 #include "config/config_json.h"
 #include "config/config_store.h"
 #include "config/settings.h"
-#include "http/posix/posix_socket_api.h"
+#include "http/socket_api.h"
 #include "http/web_assets.h"
 #include "http/web_gui_server.h"
 #include "mapping/mapper_runtime.h"
@@ -84,7 +84,8 @@ protected:
 
     fs::path folder_;
     MapperRuntime runtime_{nullptr, nullptr};
-    PosixSocketApi sockets_;
+    std::unique_ptr<SocketApi> socketApi_ = MakeSystemSocketApi();
+    SocketApi& sockets_ = *socketApi_;
     std::unique_ptr<ConfigStore> store_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<WebGuiServer> server_;
