@@ -19,6 +19,14 @@ using namespace joycon::webgui;
 
 namespace {
 
+// Symbolic links need a privilege on Windows, POSIX file modes have no Windows meaning, and /proc
+// does not exist there.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << why
+#else
+#define SKIP_ON_WINDOWS(why) (void)0
+#endif
+
 // The defaults file exactly as it must appear on disk.
 const std::string kDefaultsFile = R"({
   "gyro": {
@@ -284,6 +292,7 @@ TEST_F(ConfigFileTest, BareFileNameUsesTheWorkingDirectory) {
 }
 
 TEST_F(ConfigFileTest, SomethingThatIsNotALoadableFileIsNeverWritten) {
+    SKIP_ON_WINDOWS("symbolic links");
     // A folder at the path, and a symbolic link loop (the existence check fails with ELOOP, which
     // does not say "absent").
     const fs::path folder = dir_ / "folder.json";
@@ -395,6 +404,7 @@ TEST_F(ConfigFileTest, SaveRefusesAFolderAtThePath) {
 }
 
 TEST_F(ConfigFileTest, SaveErrorsNameTheOperationThePathAndTheReason) {
+    SKIP_ON_WINDOWS("/proc");
     // A folder nobody can create files in, root included.
     ConfigStore store("/proc/config.json");
     std::string error;
@@ -466,6 +476,7 @@ TEST_F(ConfigFileTest, StartUpRemovesOnlyTheTemporaryFilesOfInterruptedSaves) {
 }
 
 TEST_F(ConfigFileTest, SaveWritesThroughASymbolicLink) {
+    SKIP_ON_WINDOWS("symbolic links");
     fs::create_directories(dir_ / "real");
     WriteFile(dir_ / "real" / "target.json", "{}");
     fs::create_symlink("real/target.json", dir_ / "config.json");
@@ -477,6 +488,7 @@ TEST_F(ConfigFileTest, SaveWritesThroughASymbolicLink) {
 }
 
 TEST_F(ConfigFileTest, SaveKeepsThePermissionsOfTheOldFile) {
+    SKIP_ON_WINDOWS("POSIX file modes");
     const fs::path path = dir_ / "config.json";
     WriteFile(path, "{}");
     const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;

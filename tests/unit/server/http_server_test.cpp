@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,7 +33,7 @@ protected:
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back(request);
-                threads_.insert(gettid());
+                threads_.insert(std::this_thread::get_id());
             }
             if (request.path == "/throw") throw std::runtime_error("boom");
             HttpResponse response;
@@ -62,7 +61,7 @@ protected:
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::vector<HttpRequest> seen_;
-    std::set<pid_t> threads_;  // that served a request
+    std::set<std::thread::id> threads_;  // that served a request
     std::atomic<bool> afterClose_{false};
 };
 
