@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <limits>
 
 #ifndef JOYCON_VERSION
@@ -14,6 +15,16 @@ bool IsSpace(char c) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "a, b or c"
+std::string ListOfNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
 
 bool IsAdapterName(const std::string& text) {
     if (text.size() < 4 || text.size() > 8 || text.compare(0, 3, "hci") != 0) return false;
@@ -96,11 +107,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLineOptions& 
             options.configPath = args[++i];
         } else if (arg == "--output") {
             const std::string& text = args[++i];
-            if (text == "auto" || text == "uinput" || text == "xtest" || text == "none") {
+            const std::vector<std::string> names = OutputBackendNames();
+            if (std::find(names.begin(), names.end(), text) != names.end()) {
                 options.output = text;
                 outputError.clear();
             } else {
-                outputError = "Invalid --output value " + Quoted(text) + ": expected auto, uinput, xtest or none.";
+                outputError = "Invalid --output value " + Quoted(text) + ": expected " + ListOfNames(names) + ".";
             }
         } else if (arg == "--adapter") {
             const std::string& text = args[++i];
@@ -133,9 +145,7 @@ std::string HelpText() {
            "  --port N            port of the web page at start (0: the system chooses one)\n"
            "  --config FILE       configuration file (default: config.json next to the program)\n"
            "  --no-browser        do not open the page in the browser\n"
-           "  --output BACKEND    keyboard and mouse output: auto (default: uinput if /dev/uinput is\n"
-           "                      writable, else XTest if an X display answers, else none),\n"
-           "                      uinput, xtest or none\n"
+           + OutputOptionHelp() +
            "  --adapter hciN      the Bluetooth adapter to use (default: the first one)\n"
            "  --embedded          run under a host application: no browser, no port follow,\n"
            "                      Enter does not stop the program\n"

@@ -19,7 +19,7 @@ struct CommandLineOptions {
     bool scenarioGiven = false;
     std::string scenarioPath;
     bool noBrowser = false;
-    std::string output = "auto";  // --output: auto, uinput, xtest or none
+    std::string output = "auto";  // --output: "auto", one of the platform's OutputBackendNames, or "none"
     std::string adapter;          // --adapter hciN; empty: the first Bluetooth adapter
     bool help = false;
     bool version = false;
@@ -40,5 +40,10 @@ bool ParseLeadingNumber(const std::string& text, std::uint64_t max, std::uint64_
 
 std::string HelpText();
 std::string VersionText();
+
+// What --output takes on this platform (each platform's backend choice says): every name in order,
+// "auto" first and "none" last, and the option's help paragraph.
+std::vector<std::string> OutputBackendNames();
+std::string OutputOptionHelp();
 
 }  // namespace joycon::app
