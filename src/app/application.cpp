@@ -22,6 +22,7 @@
 #include "common/clock.h"
 #include "config/config_json.h"
 #include "config/config_store.h"
+#include "common/utf8_path.h"
 #include "config/system_sync.h"
 #include "config/settings.h"
 #include "http/socket_api.h"
@@ -41,7 +42,7 @@ constexpr std::uint64_t kPortFollowQuietMs = 400;
 constexpr const char* kEmbeddedPlatform = "windows-vexil";  // what the page and host expect
 
 std::filesystem::path ConfigPath(const CommandLineOptions& options) {
-    return ChooseConfigPath({options.configPath, ExecutableFolder(), UserConfigFolder(),
+    return ChooseConfigPath({PathFromUtf8(options.configPath), ExecutableFolder(), UserConfigFolder(),
                              [](const std::filesystem::path& file) {
                                  std::error_code ignored;
                                  return std::filesystem::exists(file, ignored);

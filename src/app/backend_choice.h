@@ -27,6 +27,10 @@ struct Backends {
 // unusable or the output backend named on the command line cannot be used.
 Backends ChooseBackends(const CommandLineOptions& options);
 
+// The simulator of --simulate / --scenario (the scenario file, else one idle controller per side);
+// throws std::runtime_error naming the problem with the file.
+std::shared_ptr<transport::platform::BlePlatform> SimulatorPlatform(const CommandLineOptions& options);
+
 // The start-up lines, one per choice, each ending in "\n".
 std::string DescribeBackends(const Backends& backends, const CommandLineOptions& options);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "output/output_record.h"
 
@@ -35,5 +36,8 @@ public:
     void Send(const OutputRecord&) override {}
     std::string Name() const override { return "none"; }
 };
+
+// The start-up line: "Output: <name> (<detail>)", for none with what that means for the user.
+std::string OutputStartupLine(std::string_view name, std::string_view detail);
 
 }  // namespace joycon::webgui

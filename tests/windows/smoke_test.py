@@ -14,6 +14,11 @@ import urllib.request
 EXE = sys.argv.pop(1) if len(sys.argv) > 1 else ""
 
 
+def read(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
+
+
 def call(port, method, path, body=None):
     data = None if body is None else json.dumps(body).encode()
     request = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method)
@@ -32,11 +37,11 @@ class WindowsProgram(unittest.TestCase):
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
             deadline = time.monotonic() + 90
-            while not (os.path.exists(port_file) and open(port_file).read().strip()):
+            while not (os.path.exists(port_file) and read(port_file).strip()):
                 self.assertIsNone(program.poll(), "the program ended before serving")
                 self.assertLess(time.monotonic(), deadline, "no port file")
                 time.sleep(0.2)
-            port = int(open(port_file).read())
+            port = int(read(port_file))
 
             status, page = call(port, "GET", "/")
             self.assertEqual(status, 200)
@@ -58,17 +63,19 @@ class WindowsProgram(unittest.TestCase):
                 self.assertEqual(answer, {"ok": True}, side)
 
             self.assertEqual(json.loads(call(port, "POST", "/api/config/save", {})[1]), {"ok": True})
-            saved = json.load(open(config, encoding="utf-8"))
+            saved = json.loads(read(config))
             for side in ("left", "right"):
                 self.assertTrue(saved["pairing"][side]["paired"], side)
                 self.assertNotEqual(saved["pairing"][side]["controllerAddress"], "", side)
 
             self.assertEqual(json.loads(call(port, "POST", "/api/quit", {})[1]), {"ok": True})
-            self.assertEqual(program.wait(timeout=30), 0, program.stdout.read().decode(errors="replace"))
+            status = program.wait(timeout=30)
+            self.assertEqual(status, 0, program.stdout.read().decode(errors="replace"))
         finally:
             if program.poll() is None:
                 program.kill()
                 program.wait()
+            program.stdout.close()
 
 
 if __name__ == "__main__":

@@ -6,17 +6,13 @@
 #include "capture/x11/x11_key_hook.h"
 #include "output/linux/output_selection.h"
 #include "transport/platform/bluez/bluez_platform.h"
-#include "transport/platform/sim/sim_platform.h"
-#include "transport/platform/sim/sim_scenario.h"
 
 namespace joycon::app {
 
 Backends ChooseBackends(const CommandLineOptions& options) {
     Backends backends;
     if (options.simulate) {
-        backends.bluetooth = transport::sim::MakeSimPlatform(
-            options.scenarioGiven ? transport::sim::LoadSimScenario(options.scenarioPath)
-                                  : transport::sim::DefaultSimScenario());
+        backends.bluetooth = SimulatorPlatform(options);
         backends.bluetoothName = "sim";
     } else {
         auto choice = transport::bluez::ChooseBluetooth(options.adapter);
@@ -36,21 +32,6 @@ Backends ChooseBackends(const CommandLineOptions& options) {
     backends.keyCaptureName = display && *display ? "x11 (keyboard grab on the X display)"
                                                   : "x11, but DISPLAY is not set: captures answer \"hook_failed\"";
     return backends;
-}
-
-std::string DescribeBackends(const Backends& backends, const CommandLineOptions& options) {
-    std::string text = "Bluetooth: ";
-    if (backends.bluetoothName == "none") {
-        text += "not available: " + backends.bluetoothReason +
-                " (start with --simulate to try the program with virtual controllers)";
-    } else {
-        text += backends.bluetooth->Description();
-    }
-    if (options.scenarioGiven) text += ", scenario " + options.scenarioPath;
-    text += '\n';
-    text += webgui::OutputStartupLine(backends.output->Name(), backends.outputDetail);
-    text += "\nKey capture: " + backends.keyCaptureName + "\n";
-    return text;
 }
 
 }  // namespace joycon::app

@@ -64,10 +64,4 @@ bool SelectOutputBackend(std::string_view requested, OutputChoice& choice, std::
     return true;
 }
 
-std::string OutputStartupLine(std::string_view name, std::string_view detail) {
-    std::string line = "Output: " + std::string(name) + " (" + std::string(detail) + ")";
-    if (name == "none") line += ": controller input does not reach the keyboard and mouse";
-    return line;
-}
-
 }  // namespace joycon::webgui

@@ -30,7 +30,5 @@ bool IsOutputBackendName(std::string_view text);
 bool SelectOutputBackend(std::string_view requested, OutputChoice& choice, std::string& error,
                          const OutputProbe& probe = {});
 
-// The start-up line: "Output: <name> (<detail>)", for none with what that means for the user.
-std::string OutputStartupLine(std::string_view name, std::string_view detail);
 
 }  // namespace joycon::webgui

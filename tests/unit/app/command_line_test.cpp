@@ -93,11 +93,16 @@ TEST(CommandLine, NumberReading) {
 
 TEST(CommandLine, OutputBackendChoice) {
     EXPECT_EQ(Parse({}).output, "auto");
-    for (const char* name : {"auto", "uinput", "xtest", "none"}) EXPECT_EQ(Parse({"--output", name}).output, name);
+    for (const std::string& name : OutputBackendNames()) EXPECT_EQ(Parse({"--output", name}).output, name);
     CommandLineOptions options;
     std::string error;
     EXPECT_FALSE(ParseCommandLine({"--output", "x11"}, options, error));
+#ifdef _WIN32
+    EXPECT_EQ(error, "Invalid --output value \"x11\": expected auto, sendinput or none.");
+#else
+    EXPECT_EQ(OutputBackendNames(), (std::vector<std::string>{"auto", "uinput", "xtest", "none"}));
     EXPECT_EQ(error, "Invalid --output value \"x11\": expected auto, uinput, xtest or none.");
+#endif
     EXPECT_EQ(Parse({"--output", "x11", "--output", "none"}).output, "none");
 }
 

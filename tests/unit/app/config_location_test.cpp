@@ -15,6 +15,7 @@
 #include "app/config_location.h"
 #include "app/instance_lock.h"
 #include "app/os_services.h"
+#include "app/port_file.h"
 
 namespace joycon::app {
 namespace {
@@ -45,6 +46,9 @@ TEST(ConfigLocation, OptionThenPortableCopyThenUserFolder) {
 }
 
 TEST(ConfigLocation, UserFolderFollowsXdgAndIgnoresRelativeValues) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the XDG variables are a POSIX desktop's";
+#else
     const char* saved = getenv("XDG_CONFIG_HOME");
     const std::string keep = saved ? saved : "";
     setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
@@ -55,6 +59,7 @@ TEST(ConfigLocation, UserFolderFollowsXdgAndIgnoresRelativeValues) {
     EXPECT_EQ(fallback, UserConfigFolder()) << "a relative value counts as unset";
     EXPECT_EQ(fallback.filename(), ".config");
     if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+#endif
 }
 
 TEST(InstanceLock, RecordRoundTripsAndRejectsPartialText) {
@@ -70,13 +75,13 @@ TEST(InstanceLock, OnePathPerConfigurationHoweverItIsWritten) {
     EXPECT_EQ(InstanceLockPath("/run", cwd / "config.json"), InstanceLockPath("/run", "config.json"));
     EXPECT_EQ(InstanceLockPath("/run", cwd / "config.json"), InstanceLockPath("/run", cwd / "." / "config.json"));
     EXPECT_NE(InstanceLockPath("/run", "/a/config.json"), InstanceLockPath("/run", "/b/config.json"));
-    EXPECT_EQ(InstanceLockPath(folder, "/a/config.json").parent_path(), folder);
+    EXPECT_EQ(InstanceLockPath(folder, "/a/config.json").parent_path(), (folder / "x").parent_path());
 }
 
 TEST(InstanceLock, SecondClaimSeesTheHolderUntilItLetsGo) {
-    char pattern[] = "/tmp/instance_lock_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path lockFile = fs::path(pattern) / "test.lock";
+    const fs::path folder = fs::temp_directory_path() / ("instance_lock_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path lockFile = folder / "test.lock";
 
     InstanceClaim first = ClaimInstance(lockFile, "/a/config.json");
     ASSERT_TRUE(first.lock) << first.error;
@@ -88,9 +93,23 @@ TEST(InstanceLock, SecondClaimSeesTheHolderUntilItLetsGo) {
     EXPECT_EQ(*second.other, (RunningInstance{static_cast<std::uint32_t>(getpid()), 18001, "/a/config.json"}));
 
     first.lock.reset();
-    const InstanceClaim third = ClaimInstance(lockFile, "/a/config.json");
+    InstanceClaim third = ClaimInstance(lockFile, "/a/config.json");
     EXPECT_TRUE(third.lock) << third.error;
-    fs::remove_all(pattern);
+    third.lock.reset();
+    fs::remove_all(folder);
+}
+
+// Paths arrive as UTF-8 (arguments, the configuration); Windows would read a narrow path in its
+// ANSI code page.
+TEST(Utf8Paths, NonAsciiNamesReachTheFileSystemIntact) {
+    const std::string name = "port-t\xC3\xA9st-\xE6\x97\xA5";  // "port-tést-日"
+    const fs::path folder = fs::temp_directory_path();
+    const std::u8string utf8Name(name.begin(), name.end());
+    const std::u8string folderText = folder.u8string();
+    const std::string full = std::string(folderText.begin(), folderText.end()) + "/" + name;
+    ASSERT_TRUE(WritePortFile(full, 17777));
+    EXPECT_TRUE(fs::exists(folder / utf8Name));
+    fs::remove(folder / utf8Name);
 }
 
 }  // namespace

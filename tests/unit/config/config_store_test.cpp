@@ -458,9 +458,12 @@ TEST_F(ConfigFileTest, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
 TEST_F(ConfigFileTest, StartUpRemovesOnlyTheTemporaryFilesOfInterruptedSaves) {
     const fs::path path = dir_ / "config.json";
     WriteFile(path, "{}");
-    const std::vector<std::string> kept = {"config.json.0123456789ABCDEF.tmp", "config.json.tmp",
-                                           "config.json.0123456789abcde.tmp", "other.json.0123456789abcdef.tmp",
-                                           "config.json.0123456789abcdef.tmp.bak", "config.json"};
+    std::vector<std::string> kept = {"config.json.tmp", "config.json.0123456789abcde.tmp",
+                                     "other.json.0123456789abcdef.tmp", "config.json.0123456789abcdef.tmp.bak",
+                                     "config.json"};
+#ifndef _WIN32
+    kept.push_back("config.json.0123456789ABCDEF.tmp");  // Windows names differ in more than case
+#endif
     for (const auto& name : kept) {
         if (name != "config.json") WriteFile(dir_ / name, "x");
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/utf8_path.h"
 #include "transport/address_text.h"
 #include "transport/controller_advertisement.h"
 
@@ -191,7 +192,7 @@ SimScenario ParseSimScenario(const std::string& jsonText) {
 }
 
 SimScenario LoadSimScenario(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file) throw std::runtime_error("Cannot read scenario file \"" + path + "\".");
     std::ostringstream text;
     text << file.rdbuf();

@@ -1,0 +1,51 @@
+#include "app/backend_choice.h"
+
+#include <stdexcept>
+
+#include "capture/windows/low_level_key_hook.h"
+#include "output/windows/send_input_backend.h"
+#include "transport/platform/null/null_ble_platform.h"
+
+namespace joycon::app {
+namespace {
+
+constexpr const char* kNoBluetooth = "this Windows build has no Bluetooth LE backend yet; see docs/windows-bluetooth.md";
+
+// SendInput cannot be probed ahead of use (it fails per call, for example towards an elevated
+// window), so "auto" always takes it.
+void ChooseOutput(const std::string& requested, Backends& backends) {
+    if (requested == "auto" || requested == "sendinput") {
+        backends.output = webgui::MakeSendInputBackend();
+        backends.outputDetail = "SendInput into this desktop session";
+        return;
+    }
+    if (requested == "none") {
+        backends.output = std::make_shared<webgui::DiscardingOutputBackend>();
+        backends.outputDetail = "chosen with --output none";
+        return;
+    }
+    const std::string error = requested == "uinput" || requested == "xtest"
+                                  ? "it exists only on Linux; this build has auto, sendinput or none"
+                                  : "unknown output backend \"" + requested + "\" (auto, sendinput or none)";
+    throw std::runtime_error("Cannot use output backend " + requested + ": " + error + ".");
+}
+
+}  // namespace
+
+Backends ChooseBackends(const CommandLineOptions& options) {
+    Backends backends;
+    if (options.simulate) {
+        backends.bluetooth = SimulatorPlatform(options);
+        backends.bluetoothName = "sim";
+    } else {
+        backends.bluetooth = std::make_shared<transport::platform::NullBlePlatform>(kNoBluetooth);
+        backends.bluetoothName = "none";
+        backends.bluetoothReason = kNoBluetooth;
+    }
+    ChooseOutput(options.output, backends);
+    backends.keyHook = webgui::MakeLowLevelKeyHookFactory();
+    backends.keyCaptureName = "low-level keyboard hook";
+    return backends;
+}
+
+}  // namespace joycon::app
