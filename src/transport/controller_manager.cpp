@@ -76,6 +76,11 @@ struct ControllerManager::Impl {
     bool delivering = false;         // the subscriber is being called: deliveries never overlap
     std::thread eventThread;
 
+    // A link loss is reported on the platform's thread, which a connection being dropped does not
+    // wait for: Stop closes this fence first, so no report is still posting while the manager goes.
+    std::mutex statusFenceMutex;
+    bool acceptStatus = false;
+
     std::mutex tasksMutex;
     std::condition_variable tasksReady;
     std::deque<std::function<void()>> tasks;
@@ -217,8 +222,9 @@ struct ControllerManager::Impl {
             // A loss may be reported after this connection has left the slot; it must not end a later one.
             connection.SetStatusCallback([this, side, reporter = StateRef(connection.GetState())](
                                              ControllerConnectionStatus status) {
-                if (status == ControllerConnectionStatus::Disconnected)
-                    PostTask([this, side, reporter] { DropConnection(side, false, reporter); });
+                if (status != ControllerConnectionStatus::Disconnected) return;
+                std::lock_guard fence(statusFenceMutex);
+                if (acceptStatus) PostTask([this, side, reporter] { DropConnection(side, false, reporter); });
             });
             const bool streaming = connection.StartInputStream([this, side](const RawInputPacket& packet) {
                 ControllerEvent event = MakeEvent(ControllerEventType::InputReport, side);
@@ -321,6 +327,10 @@ struct ControllerManager::Impl {
             eventsClosing = false;
         }
         callback = std::move(handler);
+        {
+            std::lock_guard fence(statusFenceMutex);
+            acceptStatus = true;
+        }
         running = true;
         eventThread = std::thread([this] { EventLoop(); });
         taskThread = std::thread([this] { TaskLoop(); });
@@ -331,6 +341,10 @@ struct ControllerManager::Impl {
 
     void Stop() {
         std::lock_guard life(lifecycleMutex);
+        {
+            std::lock_guard fence(statusFenceMutex);
+            acceptStatus = false;
+        }
         running.exchange(false);
         if (receivedSubscribed) {
             try {
