@@ -137,9 +137,10 @@ GyroUpdate UpdateGyroMouse(GyroState& state, const GyroConfig& config, bool swit
     }
 
     // A calibration turn must not spin the pointer.
+    const bool wasActive = state.active;
     state.active = config.enabled && switchedOn && state.run.Phase() != GyroCalibrationPhase::Running;
     if (!state.active) {
-        state.recent = {};
+        if (wasActive) state.recent = {};  // the next run of aiming starts without old motion
         return update;
     }
 

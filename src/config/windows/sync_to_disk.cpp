@@ -8,16 +8,11 @@
 
 namespace joycon::webgui {
 
-namespace {
-
-std::string ErrorText(DWORD code) { return win::SystemErrorText(code); }
-
-}  // namespace
 
 bool SystemSyncToDisk(const std::filesystem::path& path, std::string& reason) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        reason = ErrorText(::GetLastError());
+        reason = win::SystemErrorText(::GetLastError());
         return false;
     }
     // Windows gives an ordinary program no flush of a folder's entries (FlushFileBuffers takes
@@ -28,11 +23,11 @@ bool SystemSyncToDisk(const std::filesystem::path& path, std::string& reason) {
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = ErrorText(::GetLastError());
+        reason = win::SystemErrorText(::GetLastError());
         return false;
     }
     const bool ok = ::FlushFileBuffers(file) != 0;
-    if (!ok) reason = ErrorText(::GetLastError());
+    if (!ok) reason = win::SystemErrorText(::GetLastError());
     ::CloseHandle(file);
     return ok;
 }
