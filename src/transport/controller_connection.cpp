@@ -151,6 +151,22 @@ void ControllerConnection::StopInputStream() {
     state_->inputCharacteristic->WriteClientConfiguration(ClientConfiguration::None);
 }
 
+void ControllerConnection::Close() {
+    if (!state_) return;
+    try {
+        if (state_->inputSubscribed && state_->inputCharacteristic)
+            state_->inputCharacteristic->UnsubscribeValueChanged(state_->inputToken);
+    } catch (...) {
+    }
+    state_->inputSubscribed = false;
+    try {
+        if (state_->statusSubscribed && state_->device) state_->device->UnsubscribeLinkChanged(state_->statusToken);
+    } catch (...) {
+    }
+    state_->statusSubscribed = false;
+    state_.reset();
+}
+
 void ControllerConnection::SetStatusCallback(StatusCallback callback) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);

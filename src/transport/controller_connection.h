@@ -50,6 +50,9 @@ public:
     bool StartInputStream(InputCallback callback) const;
     void StopInputStream();
     void SetStatusCallback(StatusCallback callback);
+    // Removes both handlers, waiting out one still running, and lets go of the state, so that the
+    // device is released here and not later on the platform's thread. Leaves the stream as it is.
+    void Close();
     // Blocks for the pauses after each frame (about 1.1 s with the default timing).
     void RunPostConnectCommands(const PostConnectCommands& commands);
     DeviceInfo Info() const;

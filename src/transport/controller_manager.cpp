@@ -263,7 +263,11 @@ struct ControllerManager::Impl {
             slot.currentAddress = 0;
             slot.duplicateAddress = 0;
         }
-        connection = ControllerConnection();
+        try {
+            connection.StopInputStream();
+        } catch (...) {
+        }
+        connection.Close();
         PushEvent(MakeEvent(ControllerEventType::Error, side, failure));
     }
 
@@ -289,7 +293,7 @@ struct ControllerManager::Impl {
             } catch (...) {
             }
         }
-        taken = ControllerConnection();
+        taken.Close();
         PushEvent(MakeEvent(ControllerEventType::Disconnected, side));
     }
 
@@ -386,7 +390,7 @@ struct ControllerManager::Impl {
                 connection.StopInputStream();
             } catch (...) {
             }
-            connection = ControllerConnection();
+            connection.Close();
         }
         // Whatever arrived after the threads ended belongs to nobody; a later Start begins clean.
         {

@@ -133,6 +133,27 @@ TEST_F(ConnectionTest, NothingArrivesAfterStopOrDestruction) {
     EXPECT_EQ(packets, atDestruction);
 }
 
+// Dropping the handle while a report is being delivered would leave the device open until the
+// radio's thread finishes; Close waits for it instead.
+TEST_F(ConnectionTest, CloseReleasesTheDeviceEvenWhileAReportIsBeingDelivered) {
+    ControllerConnection connection = Connect();
+    std::atomic<int> entered{0};
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(connection.StartInputStream([&](const RawInputPacket&) {
+        ++entered;
+        while (!release) std::this_thread::sleep_for(1ms);
+    }));
+    ASSERT_TRUE(Reaches(entered, 1));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        release = true;
+    });
+    connection.Close();
+    EXPECT_EQ(Controller()->OpenHandles(), 0);
+    EXPECT_FALSE(connection.HasState());
+    releaser.join();
+}
+
 // Scenario reports go out in order; the last one repeats unless the scenario loops.
 TEST_F(ConnectionTest, ScenarioReportsRepeatTheLastOrLoop) {
     using Bytes = std::vector<std::uint8_t>;
