@@ -145,16 +145,14 @@ std::string HelpText() {
            "  --port N            port of the web page at start (0: the system chooses one)\n"
            "  --config FILE       configuration file (default: config.json next to the program)\n"
            "  --no-browser        do not open the page in the browser\n"
-           + OutputOptionHelp() +
-           "  --adapter hciN      the Bluetooth adapter to use (default: the first one)\n"
+           + PlatformOptionHelp() +
            "  --embedded          run under a host application: no browser, no port follow,\n"
            "                      Enter does not stop the program\n"
            "  --port-file FILE    write the web server's port to FILE once it listens\n"
            "  --parent-pid PID    end 10 s after process PID has ended\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
-           "\n"
-           "Stop with Enter, Ctrl+C or SIGTERM.\n";
+           "\n" + StopHelp();
 }
 
 std::string VersionText() { return std::string("joycon2-mapper ") + JOYCON_VERSION + "\n"; }

@@ -41,9 +41,10 @@ bool ParseLeadingNumber(const std::string& text, std::uint64_t max, std::uint64_
 std::string HelpText();
 std::string VersionText();
 
-// What --output takes on this platform (each platform's backend choice says): every name in order,
-// "auto" first and "none" last, and the option's help paragraph.
+// What --output takes on this platform: every name in order, "auto" first and "none" last.
 std::vector<std::string> OutputBackendNames();
-std::string OutputOptionHelp();
+// The help lines of the options whose meaning depends on the platform, and how to stop.
+std::string PlatformOptionHelp();
+std::string StopHelp();
 
 }  // namespace joycon::app

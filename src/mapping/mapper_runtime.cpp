@@ -172,7 +172,11 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                         ChangeLock lock(*this);
                         calibration = config_.gyroCalibrations[calibrated];
                     }
-                    RecordGyroCalibration(calibrated, calibration);
+                    const std::string warning = RecordGyroCalibration(calibrated, calibration);
+                    ChangeLock lock(*this);
+                    SideContext& context = Side(side);
+                    context.gyroSaving = false;
+                    context.gyroSaveWarning = warning;
                 }
             }
             break;
@@ -269,6 +273,7 @@ std::uint64_t MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& r
     if (moved) dispatchSignal_.notify_one();
     if (!gyro.calibrated || context.controllerAddress == 0) return 0;
     config_.gyroCalibrations[context.controllerAddress] = context.gyro.stored;
+    context.gyroSaving = true;
     return context.controllerAddress;
 }
 
@@ -326,7 +331,10 @@ std::string MapperRuntime::CalibrateGyro(JoyConSide side, GyroCalibrationKind ki
         if (context.status != SideStatus::Connected) return "Controller is not connected.";
         GyroCalibrationRun& run = context.gyro.run;
         switch (command) {
-            case GyroCalibrationCommand::Start: run.Start(kind); return {};
+            case GyroCalibrationCommand::Start:
+                run.Start(kind);
+                context.gyroSaveWarning.clear();
+                return {};
             case GyroCalibrationCommand::Cancel:
                 if (run.Kind() == kind) run.Cancel();
                 return {};
@@ -464,10 +472,12 @@ SideState MapperRuntime::SideStateOf(const SideContext& side) const {
     state.gyro.countsPerDps = gyro.countsPerDps;
     state.gyro.rateDps = gyro.rateDps;
     state.gyro.calibrationKind = gyro.run.Kind();
-    state.gyro.calibrationPhase = gyro.run.Phase();
+    const bool done = gyro.run.Phase() == GyroCalibrationPhase::Done;
+    state.gyro.calibrationPhase = done && side.gyroSaving ? GyroCalibrationPhase::Running : gyro.run.Phase();
     state.gyro.calibrationProgress = gyro.run.Progress(gyro.countsPerDps);
     state.gyro.calibrationDegrees = gyro.run.Degrees(gyro.countsPerDps);
     state.gyro.calibrationMessage = gyro.run.Message();
+    if (done && !side.gyroSaveWarning.empty()) state.gyro.calibrationMessage = "It was not saved: " + side.gyroSaveWarning;
     return state;
 }
 

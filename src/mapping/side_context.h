@@ -64,6 +64,10 @@ struct SideContext {
     double gyroDy = 0;
     int gyroHolds = 0;          // sources of this side held down with "gyro_hold"
     bool gyroToggled = false;   // flipped by each press of a "gyro_toggle" source of this side
+    // A still run has ended and its result is being stored: it shows as done once it is, so that
+    // whoever sees it done finds it in the stored configuration.
+    bool gyroSaving = false;
+    std::string gyroSaveWarning;  // why the last still run's result could not be stored
 
     void ResetOptical() {
         hasLastSample = false;

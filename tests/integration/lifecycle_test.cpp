@@ -336,13 +336,7 @@ TEST_F(Lifecycle, GyroCalibrationIsStoredForTheControllerAndSurvivesARestart) {
         EXPECT_TRUE(WaitForState(
             port, [](const nlohmann::json& s) { return s["gyro"]["right"]["calibration"]["state"] == "done"; }, 10s));
 
-        // The page shows the run done as the report that ends it is handled; the save follows it.
-        nlohmann::json saved;
-        for (int i = 0; i < 100; ++i) {
-            saved = nlohmann::json::parse(ReadFile(dir / "config.json"), nullptr, false);
-            if (saved.is_object() && !saved["gyro"]["calibrations"].empty()) break;
-            std::this_thread::sleep_for(50ms);
-        }
+        const nlohmann::json saved = nlohmann::json::parse(ReadFile(dir / "config.json"));
         const nlohmann::json& calibrations = saved["gyro"]["calibrations"];
         ASSERT_EQ(calibrations.size(), 1u) << saved.dump();
         address = calibrations.begin().key();

@@ -27,6 +27,13 @@ def call(port, method, path, body=None):
 
 
 class WindowsProgram(unittest.TestCase):
+    def test_help_offers_only_what_works_on_windows(self):
+        help_text = subprocess.run(["wine", EXE, "--help"], stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=90, check=True).stdout.decode(errors="replace")
+        self.assertIn("sendinput", help_text)
+        for linux_only in ("--adapter", "uinput", "SIGTERM"):
+            self.assertNotIn(linux_only, help_text)
+
     def test_serves_connects_pairs_saves_and_quits(self):
         folder = tempfile.mkdtemp(prefix="joycon-windows-")
         config = os.path.join(folder, "config.json")

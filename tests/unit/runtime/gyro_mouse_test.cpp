@@ -285,10 +285,13 @@ TEST_F(GyroTest, DroppedRepeatedAndLateReportsDoNotJump) {
 TEST_F(GyroTest, StillCalibrationRemovesADriftAndIsRecordedForTheController) {
     std::uint64_t recordedAddress = 0;
     GyroCalibration recorded;
+    GyroCalibrationPhase shownWhileStoring = GyroCalibrationPhase::Idle;
+    std::string saveError;
     runtime_->SetGyroCalibrationRecorder([&](std::uint64_t address, const GyroCalibration& calibration) {
         recordedAddress = address;
         recorded = calibration;
-        return std::string();
+        shownWhileStoring = View().calibrationPhase;
+        return saveError;
     });
     Gyro().enabled = true;
     Apply();
@@ -303,6 +306,8 @@ TEST_F(GyroTest, StillCalibrationRemovesADriftAndIsRecordedForTheController) {
     EXPECT_NEAR(View().calibrationProgress, 100 * 0.015 / kStillCalibrationSeconds, 0.02);
     Run(drifting, 110);
     EXPECT_EQ(View().calibrationPhase, GyroCalibrationPhase::Done);
+    EXPECT_EQ(shownWhileStoring, GyroCalibrationPhase::Running) << "done only once stored";
+    EXPECT_EQ(View().calibrationMessage, "");
     EXPECT_TRUE(View().biasCalibrated);
     EXPECT_EQ(recordedAddress, kAddress);
     EXPECT_TRUE(recorded.hasBias);
@@ -312,6 +317,15 @@ TEST_F(GyroTest, StillCalibrationRemovesADriftAndIsRecordedForTheController) {
     EXPECT_NEAR(Run(drifting, 40).first, 0, 1.0);
     // The drift is now taken out of every reading: a turn without it reads as that much faster.
     EXPECT_NEAR(Run(TurnAboutZ(-50), 40).first, (50 + 60 / kCountsPerDps) * 0.6 * 10, 2.0);
+
+    // A result that could not be stored says so with the run's end.
+    saveError = "disk full";
+    EXPECT_EQ(runtime_->CalibrateGyro(JoyConSide::Right, GyroCalibrationKind::Still, GyroCalibrationCommand::Start), "");
+    Run(Motion{}, 210);
+    EXPECT_EQ(View().calibrationPhase, GyroCalibrationPhase::Done);
+    EXPECT_EQ(View().calibrationMessage, "It was not saved: disk full");
+    EXPECT_EQ(runtime_->CalibrateGyro(JoyConSide::Right, GyroCalibrationKind::Still, GyroCalibrationCommand::Start), "");
+    EXPECT_EQ(View().calibrationMessage, "");
 }
 
 TEST_F(GyroTest, SmallDriftIsCorrectedWhileTheControllerRests) {

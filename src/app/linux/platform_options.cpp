@@ -4,10 +4,13 @@ namespace joycon::app {
 
 std::vector<std::string> OutputBackendNames() { return {"auto", "uinput", "xtest", "none"}; }
 
-std::string OutputOptionHelp() {
+std::string PlatformOptionHelp() {
     return "  --output BACKEND    keyboard and mouse output: auto (default: uinput if /dev/uinput is\n"
            "                      writable, else XTest if an X display answers, else none),\n"
-           "                      uinput, xtest or none\n";
+           "                      uinput, xtest or none\n"
+           "  --adapter hciN      the Bluetooth adapter to use (default: the first one)\n";
 }
+
+std::string StopHelp() { return "Stop with Enter, Ctrl+C or SIGTERM.\n"; }
 
 }  // namespace joycon::app

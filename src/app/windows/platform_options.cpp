@@ -4,9 +4,13 @@ namespace joycon::app {
 
 std::vector<std::string> OutputBackendNames() { return {"auto", "sendinput", "none"}; }
 
-std::string OutputOptionHelp() {
+// --adapter is still accepted, so that one command line serves both platforms, but it chooses
+// nothing here and is not offered.
+std::string PlatformOptionHelp() {
     return "  --output BACKEND    keyboard and mouse output: auto (default: SendInput), sendinput or\n"
            "                      none\n";
 }
+
+std::string StopHelp() { return "Stop with Enter, Ctrl+C or by closing the console window.\n"; }
 
 }  // namespace joycon::app
