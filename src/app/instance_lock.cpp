@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
-#include <sstream>
+#include <string_view>
 
 namespace joycon::app {
 namespace {
@@ -33,9 +33,12 @@ std::string FormatRunningInstance(const RunningInstance& instance) {
 std::optional<RunningInstance> ParseRunningInstance(const std::string& text) {
     RunningInstance instance;
     bool pid = false, port = false, config = false;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
+    // A line counts once its line break is there: the holder rewrites the record in place, and a
+    // read in the middle of that must not take a cut-off path for the whole one.
+    std::string_view rest = text;
+    for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+        const std::string line(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
         const auto equals = line.find('=');
         if (equals == std::string::npos) continue;
         const std::string name = line.substr(0, equals);

@@ -65,7 +65,8 @@ TEST(ConfigLocation, UserFolderFollowsXdgAndIgnoresRelativeValues) {
 TEST(InstanceLock, RecordRoundTripsAndRejectsPartialText) {
     const RunningInstance instance{4242, 17777, "/home/u/.config/joycon2-mapper/config.json"};
     EXPECT_EQ(ParseRunningInstance(FormatRunningInstance(instance)), instance);
-    for (const char* text : {"", "pid=1\nport=2\n", "pid=x\nport=2\nconfig=a\n", "pid=1\nport=70000\nconfig=a\n"})
+    for (const char* text : {"", "pid=1\nport=2\n", "pid=x\nport=2\nconfig=a\n", "pid=1\nport=70000\nconfig=a\n",
+                             "pid=1\nport=2\nconfig=/home/u/.conf"})
         EXPECT_FALSE(ParseRunningInstance(text)) << text;
 }
 
