@@ -18,7 +18,7 @@ std::uint64_t StableHash(const std::string& text) {
 }
 
 template <typename Number>
-bool ReadNumber(const std::string& text, Number& value) {
+bool ReadNumber(std::string_view text, Number& value) {
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
     return failed == std::errc() && end == text.data() + text.size() && !text.empty();
 }
@@ -37,16 +37,16 @@ std::optional<RunningInstance> ParseRunningInstance(const std::string& text) {
     // read in the middle of that must not take a cut-off path for the whole one.
     std::string_view rest = text;
     for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-        const std::string line(rest.substr(0, end));
+        const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end + 1);
         const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string name = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
+        if (equals == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
         if (name == "pid") pid = ReadNumber(value, instance.pid);
         if (name == "port") port = ReadNumber(value, instance.port);
         if (name == "config") {
-            instance.config = value;
+            instance.config = std::string(value);
             config = true;
         }
     }

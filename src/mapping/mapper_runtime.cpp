@@ -164,15 +164,10 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
         case ControllerEventType::InputReport: {
             const DecodedReport report = DecodeInputReport(std::span<const std::uint8_t>(event.bytes), side);
             if (report.valid) {
-                const std::uint64_t calibrated = HandleInput(side, report, event.bytes);
+                const auto finished = HandleInput(side, report, event.bytes);
                 SendPendingOutputs();
-                if (calibrated != 0) {
-                    GyroCalibration calibration;
-                    {
-                        ChangeLock lock(*this);
-                        calibration = config_.gyroCalibrations[calibrated];
-                    }
-                    const std::string warning = RecordGyroCalibration(calibrated, calibration);
+                if (finished) {
+                    const std::string warning = RecordGyroCalibration(finished->address, finished->calibration);
                     ChangeLock lock(*this);
                     SideContext& context = Side(side);
                     context.gyroSaving = false;
@@ -235,8 +230,9 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
     }
 }
 
-std::uint64_t MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& report,
-                                         const std::vector<std::uint8_t>& bytes) {
+std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide side,
+                                                                               const DecodedReport& report,
+                                                                               const std::vector<std::uint8_t>& bytes) {
     const std::int64_t now = timing_.clock ? timing_.clock() : NowNs();
     ChangeLock lock(*this);
     SideContext& context = Side(side);
@@ -252,7 +248,7 @@ std::uint64_t MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& r
     context.report = report;
     context.buttonBits = side == JoyConSide::Left ? report.leftButtons : report.rightButtons;
     // A report arriving between the exit's release and the process end must not press again.
-    if (outputsClosed_) return 0;
+    if (outputsClosed_) return std::nullopt;
 
     const CompiledSide& compiled = compiled_[transport::SideIndex(side)];
     const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
@@ -271,10 +267,10 @@ std::uint64_t MapperRuntime::HandleInput(JoyConSide side, const DecodedReport& r
         moved = true;
     }
     if (moved) dispatchSignal_.notify_one();
-    if (!gyro.calibrated || context.controllerAddress == 0) return 0;
+    if (!gyro.calibrated || context.controllerAddress == 0) return std::nullopt;
     config_.gyroCalibrations[context.controllerAddress] = context.gyro.stored;
     context.gyroSaving = true;
-    return context.controllerAddress;
+    return FinishedGyroCalibration{context.controllerAddress, context.gyro.stored};
 }
 
 const GyroConfig& MapperRuntime::GyroOf(JoyConSide side) const {

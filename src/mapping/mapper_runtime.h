@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -129,8 +130,13 @@ private:
     std::string RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration);
     PairingConfig& PairingOf(transport::JoyConSide side);
 
-    // Returns the address of a controller whose still calibration has just finished, else 0.
-    std::uint64_t HandleInput(transport::JoyConSide side, const DecodedReport& report, const std::vector<std::uint8_t>& bytes);
+    struct FinishedGyroCalibration {
+        std::uint64_t address;
+        GyroCalibration calibration;
+    };
+    // Returns the calibration a still run has just finished, for the caller to store.
+    std::optional<FinishedGyroCalibration> HandleInput(transport::JoyConSide side, const DecodedReport& report,
+                                                       const std::vector<std::uint8_t>& bytes);
     // The following run with the state lock held.
     void ReleaseSide(transport::JoyConSide side);
     void Compile();

@@ -54,16 +54,20 @@ void WriteSetupFrame(platform::BleCharacteristic& characteristic, std::uint8_t s
 
 }  // namespace
 
-ControllerConnection::State::~State() {
-    // Destruction may happen on a platform thread; nothing here may throw out of it.
+ControllerConnection::State::~State() { RemoveHandlers(); }
+
+// May run on a platform thread, from the destructor; nothing here may throw out of it.
+void ControllerConnection::State::RemoveHandlers() noexcept {
     try {
         if (inputSubscribed && inputCharacteristic) inputCharacteristic->UnsubscribeValueChanged(inputToken);
     } catch (...) {
     }
+    inputSubscribed = false;
     try {
         if (statusSubscribed && device) device->UnsubscribeLinkChanged(statusToken);
     } catch (...) {
     }
+    statusSubscribed = false;
 }
 
 ControllerConnection::ControllerConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -153,17 +157,7 @@ void ControllerConnection::StopInputStream() {
 
 void ControllerConnection::Close() {
     if (!state_) return;
-    try {
-        if (state_->inputSubscribed && state_->inputCharacteristic)
-            state_->inputCharacteristic->UnsubscribeValueChanged(state_->inputToken);
-    } catch (...) {
-    }
-    state_->inputSubscribed = false;
-    try {
-        if (state_->statusSubscribed && state_->device) state_->device->UnsubscribeLinkChanged(state_->statusToken);
-    } catch (...) {
-    }
-    state_->statusSubscribed = false;
+    state_->RemoveHandlers();
     state_.reset();
 }
 

@@ -33,6 +33,7 @@ struct ControllerConnection::State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State();  // removes both handlers
+    void RemoveHandlers() noexcept;  // each removal waits out that handler if it is running
 };
 
 }  // namespace joycon::transport
