@@ -5,7 +5,7 @@ import { adoptConfig } from './draft.js';
 import { showNewDraft } from './editor_frame.js';
 import { applyEmbeddedUi } from './embedded_host.js';
 import { showToast } from './feedback.js';
-import { renderReachability, updateStateDisplays } from './state_view.js';
+import { refreshSystem, renderReachability, updateStateDisplays } from './state_view.js';
 import { store } from './store.js';
 import { systemErrorText, t } from './translate.js';
 import { isPlainObject } from './values.js';
@@ -16,6 +16,8 @@ const PORT_PROBE_MS = 6000;  // how long the new port may take to answer
 const PORT_PROBE_INTERVAL_MS = 200;
 const PORT_FOLLOW_GIVE_UP_MS = 10000;  // the server moves within about a second when it can
 const PORT_FOLLOW_MISSES = 2;  // a restart on the same port must not look like a move
+// Bluetooth can come and go while the program runs (bluetoothd starting, an adapter plugged in).
+const SYSTEM_REFRESH_MS = 1500;
 
 const link = {
   timer: null,  // the poll interval
@@ -25,6 +27,7 @@ const link = {
   failedSwitch: null,  // {port, reason}: a move the server gave up and will not retry
   noticeId: 0,  // the last notice id seen
   noticeBaselineTaken: false,
+  systemAskedAt: 0,  // Date.now() of the last GET /api/system from the poll
 };
 
 async function refreshUiSchema() {
@@ -54,6 +57,10 @@ export async function refreshState() {
     setServerReachable(true);
     renderState(snapshot);
     checkPortFollow();
+    if (Date.now() - link.systemAskedAt >= SYSTEM_REFRESH_MS) {
+      link.systemAskedAt = Date.now();
+      refreshSystem();
+    }
   } catch (err) {
     // A failed poll is dropped and the next one runs on time, but the page says so.
     if (link.redirecting) return;

@@ -29,6 +29,7 @@
 #include "http/web_gui_server.h"
 #include "mapping/mapper_runtime.h"
 #include "output/repeating_output_sink.h"
+#include "transport/controller_manager.h"
 
 namespace joycon::app {
 namespace {
@@ -216,9 +217,15 @@ int RunApplication(const CommandLineOptions& options) {
     if (options.embedded) server.SetPlatform(kEmbeddedPlatform);
     server.SetParentPidCallback([&session](std::uint32_t pid) { session.watchedParentPid.exchange(pid); });
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
-    const auto adapter = backends.bluetooth->LocalAdapterAddress();
-    server.SetSystemInfo({backends.bluetoothName, adapter ? webgui::FormatBluetoothAddress(*adapter) : "",
-                          backends.bluetoothReason, backends.output->Name(), backends.outputDetail});
+    webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
+                              backends.outputDetail, {}};
+    system.refresh = [bluetooth = backends.bluetooth, name = backends.bluetoothName](webgui::SystemInfo& info) {
+        info.bleReason = bluetooth->UnavailableReason();
+        info.bleBackend = info.bleReason.empty() ? name : "none";
+        const auto adapter = transport::LocalAdapterAddress(*bluetooth);
+        info.bleAdapter = adapter ? webgui::FormatBluetoothAddress(*adapter) : "";
+    };
+    server.SetSystemInfo(std::move(system));
 
     const auto failedPort = StartServer(server, *session.sockets, options, configuredPort);
     if (!failedPort) return 1;

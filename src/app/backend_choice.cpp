@@ -12,9 +12,13 @@ std::shared_ptr<transport::platform::BlePlatform> SimulatorPlatform(const Comman
 
 std::string DescribeBackends(const Backends& backends, const CommandLineOptions& options) {
     std::string text = "Bluetooth: ";
+    const std::string reason = backends.bluetooth->UnavailableReason();
     if (backends.bluetoothName == "none") {
         text += "not available: " + backends.bluetoothReason +
                 " (start with --simulate to try the program with virtual controllers)";
+    } else if (!reason.empty()) {
+        // The backend says what it waits for; the program need not be restarted.
+        text += backends.bluetooth->Description() + " (start with --simulate to try the program with virtual controllers)";
     } else {
         text += backends.bluetooth->Description();
     }

@@ -176,7 +176,8 @@ HttpResponse CaptureKeyRoute(const HttpRequest&, const RouteContext& context) {
 }
 
 HttpResponse System(const HttpRequest&, const RouteContext& context) {
-    const SystemInfo& system = context.system;
+    SystemInfo system = context.system;
+    if (system.refresh) system.refresh(system);
     return Json({{"ble", {{"adapter", system.bleAdapter}, {"backend", system.bleBackend}, {"reason", system.bleReason}}},
                  {"ok", true},
                  {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});

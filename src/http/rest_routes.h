@@ -28,6 +28,9 @@ struct SystemInfo {
     std::string bleReason;      // with "none": why no Bluetooth backend is usable
     std::string outputBackend;  // "uinput", "xtest" or "none"
     std::string outputDetail;   // why that output backend
+    // Brings the Bluetooth fields up to date at each request: the system's Bluetooth can come and
+    // go while the program runs. May be empty.
+    std::function<void(SystemInfo&)> refresh;
 };
 
 struct RouteContext {

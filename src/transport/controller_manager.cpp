@@ -54,14 +54,17 @@ struct ControllerManager::Impl {
     std::shared_ptr<platform::BlePlatform> platform;
     Timing timing;
 
-    // The adapter's address once known: asking BlueZ is a bus round trip, and an adapter keeps
-    // its address.
-    std::atomic<std::uint64_t> adapterAddress{0};
-    std::optional<std::uint64_t> AdapterAddress() {
-        if (const std::uint64_t known = adapterAddress.load()) return known;
-        const auto found = transport::LocalAdapterAddress(*platform);
-        if (found && *found != 0) adapterAddress.store(*found);
-        return found;
+    // Asked each time: the adapter can be replaced while the program runs (a dongle plugged in,
+    // another adapter after one is removed), and every backend answers from memory.
+    std::optional<std::uint64_t> AdapterAddress() { return transport::LocalAdapterAddress(*platform); }
+
+    // The transport's pauses end early when the manager stops.
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+    void PauseUnlessStopping(Timing::Duration duration) {
+        std::unique_lock lock(stopMutex);
+        stopSignal.wait_for(lock, duration, [this] { return stopping; });
     }
 
     ControllerEventHandler callback;
@@ -93,7 +96,9 @@ struct ControllerManager::Impl {
     std::unique_ptr<platform::AdvertisementWatcher> watcher;
     bool receivedSubscribed = false;
 
-    Impl(std::shared_ptr<platform::BlePlatform> p, Timing t) : platform(std::move(p)), timing(std::move(t)) {}
+    Impl(std::shared_ptr<platform::BlePlatform> p, Timing t) : platform(std::move(p)), timing(std::move(t)) {
+        if (!timing.sleep) timing.sleep = [this](Timing::Duration d) { PauseUnlessStopping(d); };
+    }
 
     SideSlot& Slot(JoyConSide side) { return side == JoyConSide::Left ? left : right; }
 
@@ -335,6 +340,11 @@ struct ControllerManager::Impl {
             std::lock_guard fence(statusFenceMutex);
             acceptStatus = true;
         }
+        {
+            std::lock_guard lock(stopMutex);
+            stopping = false;
+        }
+        platform->InterruptCalls(false);
         running = true;
         eventThread = std::thread([this] { EventLoop(); });
         taskThread = std::thread([this] { TaskLoop(); });
@@ -350,6 +360,16 @@ struct ControllerManager::Impl {
             acceptStatus = false;
         }
         running.exchange(false);
+        // A connect or pairing in progress ends at once instead of waiting out its time limits.
+        {
+            std::lock_guard lock(stopMutex);
+            stopping = true;
+        }
+        stopSignal.notify_all();
+        try {
+            platform->InterruptCalls(true);
+        } catch (...) {
+        }
         if (receivedSubscribed) {
             try {
                 watcher->Stop();

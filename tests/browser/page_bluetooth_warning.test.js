@@ -87,6 +87,24 @@ test('bluetooth warning', async (t) => {
     await page.unroute('**/api/system');
   });
 
+  // bluetoothd starting, leaving or an adapter plugged in changes the answer while the page is open.
+  await t.test('follows the answer as it changes, without a reload', async () => {
+    let answer = { ...SYSTEM, ble: { adapter: '0A:1B:2C:3D:4E:5F', backend: 'bluez', reason: '' } };
+    await loadWith(page, app, 'en', { body: answer });
+    await outputWarning.waitFor({ state: 'hidden' });
+    assert.equal(await warning.isHidden(), true);
+    await page.unroute('**/api/system');
+    await page.route('**/api/system', (route) => route.fulfill({
+      contentType: 'application/json; charset=utf-8', body: JSON.stringify(answer),
+    }));
+    answer = noBluetooth;
+    await warning.waitFor({ state: 'visible' });
+    assert.equal(await warning.textContent(), await p.tr(page, 'bluetooth.noneWarning', { reason: SHOWN_REASON }));
+    answer = { ...SYSTEM, ble: { adapter: '0A:1B:2C:3D:4E:5F', backend: 'bluez', reason: '' } };
+    await warning.waitFor({ state: 'hidden' });
+    await page.unroute('**/api/system');
+  });
+
   await t.test('hidden with the real server, which simulates controllers', async () => {
     const answered = page.waitForResponse((r) => r.url().endsWith('/api/system'));
     await page.goto(app.url('/?lang=en'));

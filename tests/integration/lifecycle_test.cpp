@@ -148,13 +148,14 @@ TEST_F(Lifecycle, SignalsStopWithStatus0AndEndOfInputDoesNot) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         std::filesystem::remove(dir / "port");
-        // Started without controllers of any kind: the start-up says why and how to try virtual ones.
+        // Started without controllers of any kind: the start-up says what it waits for and how to try
+        // virtual ones.
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/joycon-test-bus", 1);
         Program program(Args({"--port", "0", "--embedded"}), dir.Path(), Program::Input::DevNull);
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         const std::uint16_t port = WaitForPort();
         ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout));
-        EXPECT_NE(program.Stdout().find("Bluetooth: not available: the system D-Bus cannot be reached ("),
+        EXPECT_NE(program.Stdout().find("Bluetooth: BlueZ, waiting until it can be used: the system D-Bus cannot be reached ("),
                   std::string::npos) << program.Stdout();
         EXPECT_NE(program.Stdout().find("(start with --simulate to try the program with virtual controllers)"),
                   std::string::npos) << program.Stdout();

@@ -116,6 +116,12 @@ public:
     virtual std::optional<std::uint64_t> LocalAdapterAddress() = 0;
     // One line for the start-up report ("simulated controllers", "no Bluetooth adapter", ...).
     virtual std::string Description() const = 0;
+    // Why no controller can be reached now ("bluetoothd is not running ..."); empty while they
+    // can. A backend that waits for the system changes its answer on its own.
+    virtual std::string UnavailableReason() const { return {}; }
+    // While set, every blocking call in progress or made later fails at once (Unreachable or a
+    // PlatformError): a stop must not wait out a connection attempt.
+    virtual void InterruptCalls(bool /*interrupted*/) {}
 };
 
 }  // namespace joycon::transport::platform

@@ -353,6 +353,91 @@ TEST(ManagerStop, ReturnsWhileReportsArriveFasterThanTheSubscriberTakesThem) {
     EXPECT_TRUE(prompt);
 }
 
+// A platform whose connection attempts never finish by themselves, as when bluetoothd is still
+// making a link: only InterruptCalls ends them.
+class NeverConnectingPlatform : public platform::BlePlatform {
+public:
+    explicit NeverConnectingPlatform(std::shared_ptr<sim::SimPlatform> advertiser) : advertiser_(std::move(advertiser)) {}
+    std::unique_ptr<platform::AdvertisementWatcher> CreateAdvertisementWatcher() override {
+        return advertiser_->CreateAdvertisementWatcher();
+    }
+    std::shared_ptr<platform::BleDevice> OpenDevice(std::uint64_t address) override {
+        return std::make_shared<Device>(*this, address);
+    }
+    std::optional<std::uint64_t> LocalAdapterAddress() override { return std::nullopt; }
+    std::string Description() const override { return "never connecting"; }
+    void InterruptCalls(bool interrupted) override {
+        {
+            std::lock_guard lock(mutex_);
+            interrupted_ = interrupted;
+        }
+        changed_.notify_all();
+    }
+    void WaitForAttempts(int count) {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(changed_.wait_for(lock, 5s, [&] { return attempts_ >= count; }));
+    }
+    int Attempts() {
+        std::lock_guard lock(mutex_);
+        return attempts_;
+    }
+
+private:
+    class Device : public platform::BleDevice {
+    public:
+        Device(NeverConnectingPlatform& owner, std::uint64_t address) : owner_(owner), address_(address) {}
+        std::string Name() const override { return {}; }
+        std::uint64_t Address() const override { return address_; }
+        bool IsConnected() const override { return false; }
+        platform::Token SubscribeLinkChanged(platform::LinkChangedHandler) override { return 1; }
+        void UnsubscribeLinkChanged(platform::Token) override {}
+        platform::ServicesResult GetGattServices() override {
+            std::unique_lock lock(owner_.mutex_);
+            ++owner_.attempts_;
+            owner_.changed_.notify_all();
+            owner_.changed_.wait(lock, [this] { return owner_.interrupted_; });
+            return {platform::GattStatus::Unreachable, {}};
+        }
+        void RequestThroughputConnectionParameters() override {}
+
+    private:
+        NeverConnectingPlatform& owner_;
+        std::uint64_t address_;
+    };
+
+    std::shared_ptr<sim::SimPlatform> advertiser_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool interrupted_ = false;
+    int attempts_ = 0;
+};
+
+// Stop interrupts the platform and cuts the retry pauses short (the product's own timing here),
+// instead of waiting out a connection attempt; a later Start connects again.
+TEST(ManagerStop, CutsShortAConnectionAttemptInProgress) {
+    auto advertiser = sim::MakeSimPlatform(QuietScenario());
+    auto platform = std::make_shared<NeverConnectingPlatform>(advertiser);
+    EventLog log;
+    ControllerManager manager(platform);
+    manager.Start(log.Handler());
+    manager.ArmConnect(true);
+    advertiser->AdvertiseNow();
+    platform->WaitForAttempts(1);
+
+    auto stopped = std::async(std::launch::async, [&] { manager.Stop(); });
+    const bool prompt = stopped.wait_for(10s) == std::future_status::ready;
+    if (!prompt) platform->InterruptCalls(true);  // lets the test end after all
+    stopped.get();
+    EXPECT_TRUE(prompt);
+
+    const int before = platform->Attempts();
+    manager.Start(log.Handler());
+    manager.ArmConnect(true);
+    advertiser->AdvertiseNow();
+    platform->WaitForAttempts(before + 1);
+    manager.Stop();
+}
+
 // Reports reach the subscriber on the receiving thread when nothing is waiting, else through the
 // queue; either way deliveries never overlap and each controller's reports keep their order.
 TEST(ManagerDelivery, NeverOverlapsAndKeepsEachControllersOrder) {

@@ -42,7 +42,12 @@ int ApplyProperty(BluezObject& o, const std::string& interface, const std::strin
         if (key == "Address") return ReadVariantString(m, o.address);
         if (key == "Name") return ReadVariantString(m, o.name);
         if (key == "Adapter") return ReadVariantString(m, o.parent);
-        if (key == "ServicesResolved") return ReadVariantBool(m, o.servicesResolved);
+        if (key == "ServicesResolved") {
+            const int r = ReadVariantBool(m, o.servicesResolved);
+            // Resolved services need a link, announced or not.
+            if (o.servicesResolved) o.connected = true;
+            return r;
+        }
         if (key == "Connected") {
             changes.connected = true;
             return ReadVariantBool(m, o.connected);
@@ -75,56 +80,133 @@ int ApplyProperty(BluezObject& o, const std::string& interface, const std::strin
 
 std::string AdapterName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+bool IsDenial(const BusFailure& failure) {
+    return failure.name == "org.freedesktop.DBus.Error.AccessDenied" || failure.name == "org.bluez.Error.NotAuthorized" ||
+           failure.name == "org.bluez.Error.NotPermitted";
+}
+
 }  // namespace
 
 std::shared_ptr<BluezCore> BluezCore::Open(BluezOptions options) {
     std::shared_ptr<BluezCore> core(new BluezCore(std::move(options)));
-    sd_bus* bus = nullptr;
-    const int r = sd_bus_open_system(&bus);
-    if (r < 0) {
-        throw platform::PlatformError(r, std::string("the system D-Bus cannot be reached (") + std::strerror(-r) + ")");
+    const bool attached = core->Attach();
+    {
+        std::lock_guard lock(core->mutex_);
+        core->announced_ = core->DescriptionLocked();
     }
     BluezCore* self = core.get();
-    core->bus_ = std::make_unique<BusLoop>(bus, [self] { self->OnBusLost(); });
-
-    // Matches first, then the snapshot: nothing announced in between can be missed.
-    const std::string fromBluez = std::string("type='signal',sender='") + kBluezService + "',";
-    const int added[] = {
-        core->bus_->AddMatch(fromBluez + "path='/',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesAdded'",
-                             [self](sd_bus_message* m) { self->OnInterfacesAdded(m); }),
-        core->bus_->AddMatch(fromBluez + "path='/',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
-                             [self](sd_bus_message* m) { self->OnInterfacesRemoved(m); }),
-        core->bus_->AddMatch(fromBluez + "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-                                         "path_namespace='/org/bluez'",
-                             [self](sd_bus_message* m) { self->OnPropertiesChanged(m); }),
-        core->bus_->AddMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                             "member='NameOwnerChanged',arg0='" + std::string(kBluezService) + "'",
-                             [self](sd_bus_message* m) { self->OnNameOwnerChanged(m); }),
-    };
-    for (const int result : added) {
-        if (result < 0) {
-            throw platform::PlatformError(result, std::string("the system D-Bus refused a signal match (") +
-                                                      std::strerror(-result) + ")");
+    core->keeper_ = std::thread([self, attached] {
+        if (!attached) {
+            std::lock_guard lock(self->keeperMutex_);
+            self->busLost_ = true;
         }
-    }
-    const BusFailure failure = core->Call("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {},
-                                          [self](sd_bus_message* m) { self->ReadManagedObjects(m); }, 5'000'000);
-    std::lock_guard lock(core->mutex_);
-    core->loadFailure_ = failure;
+        self->KeepBus();
+    });
     return core;
 }
 
 BluezCore::BluezCore(BluezOptions options) : options_(std::move(options)) {}
 
-BluezCore::~BluezCore() { bus_.reset(); }
-
-BusFailure BluezCore::LoadFailure() const {
-    std::lock_guard lock(mutex_);
-    return loadFailure_;
+BluezCore::~BluezCore() {
+    {
+        std::lock_guard lock(keeperMutex_);
+        stopping_ = true;
+    }
+    keeperWake_.notify_all();
+    if (keeper_.joinable()) keeper_.join();
+    std::shared_ptr<BusLoop> bus;
+    {
+        std::lock_guard lock(busMutex_);
+        bus = std::move(bus_);
+    }
 }
 
-AdapterState BluezCore::Adapter() const {
-    std::lock_guard lock(mutex_);
+bool BluezCore::Attach() {
+    sd_bus* raw = nullptr;
+    int r = sd_bus_open_system(&raw);
+    if (r < 0) {
+        std::lock_guard lock(mutex_);
+        busError_ = std::string("the system D-Bus cannot be reached (") + std::strerror(-r) + ")";
+        return false;
+    }
+    auto bus = std::make_shared<BusLoop>(raw, [this] { OnBusLost(); });
+    // Matches first, then the snapshot: nothing announced in between can be missed.
+    const std::string fromBluez = std::string("type='signal',sender='") + kBluezService + "',";
+    const int added[] = {
+        bus->AddMatch(fromBluez + "path='/',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesAdded'",
+                      [this](sd_bus_message* m) { OnInterfacesAdded(m); }),
+        bus->AddMatch(fromBluez + "path='/',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
+                      [this](sd_bus_message* m) { OnInterfacesRemoved(m); }),
+        bus->AddMatch(fromBluez + "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                                  "path_namespace='/org/bluez'",
+                      [this](sd_bus_message* m) { OnPropertiesChanged(m); }),
+        bus->AddMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                      "member='NameOwnerChanged',arg0='" + std::string(kBluezService) + "'",
+                      [this](sd_bus_message* m) { OnNameOwnerChanged(m); }),
+    };
+    for (const int result : added) {
+        if (result < 0) {
+            std::lock_guard lock(mutex_);
+            busError_ = std::string("the system D-Bus refused a signal match (") + std::strerror(-result) + ")";
+            return false;
+        }
+    }
+    {
+        std::lock_guard lock(busMutex_);
+        bus->Interrupt(interruptCalls_);
+        bus_ = bus;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        busError_.clear();
+    }
+    const BusFailure failure = bus->Call(kBluezService, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {},
+                                         [this](sd_bus_message* m) { ReadManagedObjects(m); }, 5'000'000);
+    if (failure.Failed()) {
+        std::lock_guard lock(mutex_);
+        accessDenied_ = IsDenial(failure);
+    }
+    bus->Post([this](sd_bus* b) { Reassess(b); });
+    return true;
+}
+
+// Opens the bus again whenever it is lost, and every busRetry while it cannot be reached.
+void BluezCore::KeepBus() {
+    std::unique_lock lock(keeperMutex_);
+    bool attached = !busLost_;
+    busLost_ = false;
+    while (!stopping_) {
+        if (attached) {
+            keeperWake_.wait(lock, [this] { return stopping_ || busLost_; });
+            if (stopping_) break;
+            busLost_ = false;
+            attached = false;
+            lock.unlock();
+            std::shared_ptr<BusLoop> old;
+            {
+                std::lock_guard bus(busMutex_);
+                old = std::move(bus_);
+            }
+            old.reset();  // joins its thread, which has ended
+            Reassess(nullptr);
+            lock.lock();
+        } else {
+            keeperWake_.wait_for(lock, options_.busRetry, [this] { return stopping_; });
+            if (stopping_) break;
+            lock.unlock();
+            attached = Attach();
+            if (!attached) Reassess(nullptr);
+            lock.lock();
+        }
+    }
+}
+
+std::shared_ptr<BusLoop> BluezCore::Bus() const {
+    std::lock_guard lock(busMutex_);
+    return bus_;
+}
+
+AdapterState BluezCore::AdapterLocked() const {
     AdapterState state;
     auto it = objects_.find(adapterPath_);
     if (adapterPath_.empty() || it == objects_.end() || !it->second.adapter) return state;
@@ -136,13 +218,65 @@ AdapterState BluezCore::Adapter() const {
     return state;
 }
 
-std::vector<std::string> BluezCore::AdapterNames() const {
+AdapterState BluezCore::Adapter() const {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> names;
-    for (const auto& [path, o] : objects_) {
-        if (o.adapter) names.push_back(AdapterName(path));
+    return AdapterLocked();
+}
+
+std::string BluezCore::ReasonLocked() const {
+    if (!busError_.empty()) return busError_;
+    if (accessDenied_) return "access to BlueZ was denied (add your user to the \"bluetooth\" group and log in again)";
+    if (!bluezRunning_) return "bluetoothd is not running (org.bluez does not answer on the system bus)";
+    const AdapterState adapter = AdapterLocked();
+    if (adapter.path.empty()) {
+        if (options_.adapter.empty()) return "BlueZ is running but there is no Bluetooth adapter";
+        std::string known;
+        for (const auto& [path, o] : objects_) {
+            if (o.adapter) known += (known.empty() ? "" : ", ") + AdapterName(path);
+        }
+        return "there is no Bluetooth adapter " + options_.adapter + (known.empty() ? "" : " (adapters: " + known + ")");
     }
-    return names;
+    if (adapter.blocked) {
+        return "the Bluetooth adapter " + adapter.name + " is blocked by rfkill (\"rfkill unblock bluetooth\" frees it)";
+    }
+    return {};
+}
+
+std::string BluezCore::DescriptionLocked() const {
+    const std::string reason = ReasonLocked();
+    if (!reason.empty()) return "BlueZ, waiting until it can be used: " + reason;
+    const AdapterState adapter = AdapterLocked();
+    if (adapter.path.empty()) return "BlueZ, no adapter";
+    return "BlueZ, adapter " + adapter.name + " (" + adapter.address + ")" + (adapter.powered ? "" : " (powered off)");
+}
+
+std::string BluezCore::UnavailableReason() const {
+    std::lock_guard lock(mutex_);
+    return ReasonLocked();
+}
+
+std::string BluezCore::Description() const {
+    std::lock_guard lock(mutex_);
+    return DescriptionLocked();
+}
+
+void BluezCore::Reassess(sd_bus* bus) {
+    std::string told;
+    bool startDiscovery = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::string reason = ReasonLocked();
+        const std::string line = DescriptionLocked();
+        if (!announced_.empty() && line != announced_) told = line;
+        if (!announced_.empty()) announced_ = line;
+        const AdapterState adapter = AdapterLocked();
+        const std::string usable = reason.empty() && adapter.powered ? adapter.path : std::string();
+        startDiscovery = bus && !usable.empty() && usable != usableAdapter_;
+        usableAdapter_ = usable;
+    }
+    changed_.notify_all();
+    if (!told.empty()) std::fprintf(stderr, "Bluetooth: %s\n", told.c_str());
+    if (startDiscovery) RestartDiscovery(bus);
 }
 
 std::optional<BluezObject> BluezCore::Object(const std::string& path) const {
@@ -173,19 +307,52 @@ std::vector<std::pair<std::string, BluezObject>> BluezCore::Children(const std::
 bool BluezCore::WaitFor(const std::string& path, const std::function<bool(const std::optional<BluezObject>&)>& done,
                         std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
+    const auto holds = [&] {
         auto it = objects_.find(path);
         return done(it == objects_.end() ? std::nullopt : std::optional<BluezObject>(it->second));
-    });
+    };
+    changed_.wait_for(lock, timeout, [&] { return interruptedWaits_ || holds(); });
+    return !interruptedWaits_ && holds();
 }
 
 BusFailure BluezCore::Call(const std::string& path, const char* interface, const char* member, BusLoop::Appender append,
                            BusLoop::Reader read, std::uint64_t timeoutUs) {
-    return bus_->Call(kBluezService, path, interface, member, std::move(append), std::move(read), timeoutUs);
+    const auto bus = Bus();
+    if (!bus) return {"org.freedesktop.DBus.Error.Disconnected", "The system D-Bus cannot be reached."};
+    return bus->Call(kBluezService, path, interface, member, std::move(append), std::move(read), timeoutUs);
 }
 
 void BluezCore::Send(const std::string& path, const char* interface, const char* member, BusLoop::Appender append) {
-    bus_->Send(kBluezService, path, interface, member, std::move(append));
+    if (const auto bus = Bus()) bus->Send(kBluezService, path, interface, member, std::move(append));
+}
+
+void BluezCore::RefreshDevice(const std::string& path) {
+    Call(path, "org.freedesktop.DBus.Properties", "GetAll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kDeviceInterface); },
+         [this, path](sd_bus_message* m) { ApplyChanges(path, kDeviceInterface, m); }, 5'000'000);
+}
+
+void BluezCore::MarkConnected(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = objects_.find(path);
+        if (it == objects_.end() || !it->second.device) return;
+        it->second.connected = true;
+    }
+    changed_.notify_all();
+}
+
+void BluezCore::Interrupt(bool interrupted) {
+    {
+        std::lock_guard lock(busMutex_);
+        interruptCalls_ = interrupted;
+        if (bus_) bus_->Interrupt(interrupted);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        interruptedWaits_ = interrupted;
+    }
+    changed_.notify_all();
 }
 
 std::shared_ptr<BluezCore::LinkList> BluezCore::LinkListOf(const std::string& devicePath) {
@@ -227,12 +394,16 @@ void BluezCore::AcquireDiscovery() {
     std::string adapter;
     {
         std::lock_guard lock(mutex_);
-        if (discoveryUsers_++ > 0) return;
+        if (discoveryUsers_++ > 0 || discoveryPauses_ > 0) return;
         auto it = objects_.find(adapterPath_);
         // Without an adapter that is on, the watcher stays armed: discovery starts when it comes.
         if (adapterPath_.empty() || it == objects_.end() || !it->second.powered) return;
         adapter = adapterPath_;
     }
+    StartDiscoveryOn(adapter);
+}
+
+void BluezCore::StartDiscoveryOn(const std::string& adapter) {
     BusFailure failure = Call(adapter, kAdapterInterface, "SetDiscoveryFilter", AppendDiscoveryFilter);
     if (!failure.Failed()) failure = Call(adapter, kAdapterInterface, "StartDiscovery");
     if (failure.Failed() && failure.name != "org.bluez.Error.InProgress" && failure.name != "org.bluez.Error.NotReady") {
@@ -244,10 +415,35 @@ void BluezCore::ReleaseDiscovery() {
     std::string adapter;
     {
         std::lock_guard lock(mutex_);
-        if (discoveryUsers_ == 0 || --discoveryUsers_ > 0 || adapterPath_.empty()) return;
+        if (discoveryUsers_ == 0 || --discoveryUsers_ > 0 || discoveryPauses_ > 0 || adapterPath_.empty()) return;
         adapter = adapterPath_;
     }
     Send(adapter, kAdapterInterface, "StopDiscovery");
+}
+
+void BluezCore::PauseDiscovery() {
+    std::string adapter;
+    {
+        std::lock_guard lock(mutex_);
+        if (discoveryPauses_++ > 0 || discoveryUsers_ == 0 || adapterPath_.empty()) return;
+        adapter = adapterPath_;
+    }
+    // Waited for: the connection must not be requested while the scan still runs.
+    Call(adapter, kAdapterInterface, "StopDiscovery");
+}
+
+void BluezCore::ResumeDiscovery() {
+    std::string adapter;
+    {
+        std::lock_guard lock(mutex_);
+        if (discoveryPauses_ == 0 || --discoveryPauses_ > 0 || discoveryUsers_ == 0) return;
+        auto it = objects_.find(adapterPath_);
+        if (adapterPath_.empty() || it == objects_.end() || !it->second.powered) return;
+        adapter = adapterPath_;
+    }
+    // Not waited for: a stop in progress must not be held up by it.
+    Send(adapter, kAdapterInterface, "SetDiscoveryFilter", AppendDiscoveryFilter);
+    Send(adapter, kAdapterInterface, "StartDiscovery");
 }
 
 void BluezCore::RestartDiscovery(sd_bus* bus) {
@@ -255,7 +451,10 @@ void BluezCore::RestartDiscovery(sd_bus* bus) {
     {
         std::lock_guard lock(mutex_);
         auto it = objects_.find(adapterPath_);
-        if (discoveryUsers_ == 0 || adapterPath_.empty() || it == objects_.end() || !it->second.powered) return;
+        if (discoveryUsers_ == 0 || discoveryPauses_ > 0 || adapterPath_.empty() || it == objects_.end() ||
+            !it->second.powered) {
+            return;
+        }
         adapter = adapterPath_;
     }
     // Messages on one connection are handled in order, so the filter applies to this discovery.
@@ -336,22 +535,14 @@ void BluezCore::OnInterfacesAdded(sd_bus_message* m) {
     if (!FromBluez(m)) return;
     const char* path = nullptr;
     if (sd_bus_message_read_basic(m, 'o', &path) < 0) return;
-    bool wasAdapter = false;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = objects_.find(path);
-        wasAdapter = it != objects_.end() && it->second.adapter;
-    }
     std::vector<std::function<void()>> jobs;
     ReadInterfaces(path, m, jobs);
-    bool adapterAppeared = false;
     {
         std::lock_guard lock(mutex_);
         ChooseAdapterLocked();
-        adapterAppeared = !wasAdapter && adapterPath_ == path && objects_[path].adapter;
     }
     Deliver(jobs);
-    if (adapterAppeared) RestartDiscovery(sd_bus_message_get_bus(m));
+    Reassess(sd_bus_message_get_bus(m));
 }
 
 void BluezCore::OnInterfacesRemoved(sd_bus_message* m) {
@@ -376,24 +567,32 @@ void BluezCore::OnInterfacesRemoved(sd_bus_message* m) {
             if (!o.adapter && !o.device && !o.service && !o.characteristic) objects_.erase(it);
         }
     }
+    {
+        std::lock_guard lock(mutex_);
+        ChooseAdapterLocked();
+    }
     for (char** s = interfaces; s && *s; ++s) std::free(*s);
     std::free(interfaces);
     Deliver(jobs);
+    Reassess(sd_bus_message_get_bus(m));
 }
 
 void BluezCore::OnPropertiesChanged(sd_bus_message* m) {
     if (!FromBluez(m)) return;
-    const std::string path = sd_bus_message_get_path(m);
     const char* name = nullptr;
     if (sd_bus_message_read_basic(m, 's', &name) < 0) return;
-    const std::string interface = name;
+    ApplyChanges(sd_bus_message_get_path(m), name, m);
+}
+
+// `m` is at a property dictionary of `interface` on the object at `path`, from bluetoothd.
+void BluezCore::ApplyChanges(const std::string& path, const std::string& interface, sd_bus_message* m) {
     Changes changes;
     std::vector<std::function<void()>> jobs;
-    bool adapterUp = false;
     {
         std::lock_guard lock(mutex_);
         auto it = objects_.find(path);
         if (it == objects_.end()) return;  // not announced (yet): ignored, as by every BlueZ client
+        const bool wasConnected = it->second.connected;
         ReadPropertyDict(m, [&](const std::string& key, sd_bus_message* msg) {
             return ApplyProperty(it->second, interface, key, msg, changes);
         });
@@ -403,12 +602,11 @@ void BluezCore::OnPropertiesChanged(sd_bus_message* m) {
                 jobs.push_back([list = list->second, bytes = std::move(*changes.value)] { list->Invoke(0, bytes); });
             }
         }
-        if (interface == kDeviceInterface && changes.connected) QueueLinkLocked(path, jobs);
+        if (interface == kDeviceInterface && it->second.connected != wasConnected) QueueLinkLocked(path, jobs);
         if (interface == kDeviceInterface && changes.advertisement) QueueAdvertisementLocked(path, jobs);
-        adapterUp = interface == kAdapterInterface && changes.powered && path == adapterPath_ && it->second.powered;
     }
     Deliver(jobs);
-    if (adapterUp) RestartDiscovery(sd_bus_message_get_bus(m));
+    if (interface == kAdapterInterface) Reassess(sd_bus_message_get_bus(m));
 }
 
 void BluezCore::ForgetEverything(std::vector<std::function<void()>>& jobs) {
@@ -424,29 +622,53 @@ void BluezCore::OnNameOwnerChanged(sd_bus_message* m) {
     if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0) return;
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return;
+    // Whatever the old owner had is gone, even when a new one took over at once.
+    std::vector<std::function<void()>> jobs;
+    ForgetEverything(jobs);
+    {
+        std::lock_guard lock(mutex_);
+        bluezRunning_ = false;
+    }
+    Deliver(jobs);
     bluezOwner_ = newOwner ? newOwner : "";
     if (!bluezOwner_.empty()) {
         // bluetoothd is back: read its objects again; discovery resumes once they are in.
         sd_bus_call_method_async(sd_bus_message_get_bus(m), nullptr, kBluezService, "/",
                                  "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &BluezCore::OnManagedObjects,
                                  this, "");
-        return;
     }
-    std::vector<std::function<void()>> jobs;
-    ForgetEverything(jobs);
-    Deliver(jobs);
+    Reassess(sd_bus_message_get_bus(m));
 }
 
 void BluezCore::OnBusLost() {
     std::vector<std::function<void()>> jobs;
     ForgetEverything(jobs);
+    {
+        std::lock_guard lock(mutex_);
+        busError_ = "the connection to the system D-Bus was lost";
+        bluezRunning_ = false;
+    }
     Deliver(jobs);
-    Report("the connection to the system D-Bus was lost; restart the program to find controllers again");
+    Reassess(nullptr);
+    {
+        std::lock_guard lock(keeperMutex_);
+        busLost_ = true;
+    }
+    keeperWake_.notify_all();
 }
 
 int BluezCore::OnManagedObjects(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* core = static_cast<BluezCore*>(userdata);
-    if (!sd_bus_message_is_method_error(m, nullptr)) core->ReadManagedObjects(m);
+    if (!sd_bus_message_is_method_error(m, nullptr)) {
+        core->ReadManagedObjects(m);
+    } else {
+        const sd_bus_error* e = sd_bus_message_get_error(m);
+        {
+            std::lock_guard lock(core->mutex_);
+            core->accessDenied_ = e && e->name && IsDenial(BusFailure{e->name, ""});
+        }
+        core->Reassess(sd_bus_message_get_bus(m));
+    }
     return 0;
 }
 
@@ -464,10 +686,11 @@ int BluezCore::ReadManagedObjects(sd_bus_message* m) {
     {
         std::lock_guard lock(mutex_);
         ChooseAdapterLocked();
+        bluezRunning_ = true;
+        accessDenied_ = false;
     }
     Deliver(jobs);
-    if (loaded_) RestartDiscovery(sd_bus_message_get_bus(m));
-    loaded_ = true;
+    Reassess(sd_bus_message_get_bus(m));
     return r;
 }
 

@@ -33,38 +33,70 @@ platform::Token BluezDevice::SubscribeLinkChanged(platform::LinkChangedHandler h
 
 void BluezDevice::UnsubscribeLinkChanged(platform::Token token) { links_->Remove(token); }
 
+namespace {
+
+// Discovery is paused for as long as a Connect is outstanding.
+class DiscoveryPause {
+public:
+    explicit DiscoveryPause(BluezCore& core) : core_(core) { core_.PauseDiscovery(); }
+    ~DiscoveryPause() { core_.ResumeDiscovery(); }
+    DiscoveryPause(const DiscoveryPause&) = delete;
+    DiscoveryPause& operator=(const DiscoveryPause&) = delete;
+
+private:
+    BluezCore& core_;
+};
+
+std::uint64_t Microseconds(std::chrono::milliseconds ms) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(ms).count());
+}
+
+}  // namespace
+
 GattStatus BluezDevice::Connect() {
-    const auto bound = core_->Options().connectTimeout;
-    const auto timeoutUs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(bound).count());
-    const BusFailure failure = core_->Call(path_, kDeviceInterface, "Connect", {}, {}, timeoutUs);
+    BusFailure failure;
+    {
+        DiscoveryPause pause(*core_);
+        failure = core_->Call(path_, kDeviceInterface, "Connect", {}, {}, Microseconds(core_->Options().connectTimeout));
+    }
     if (!failure.Failed()) {
         connectedByUs_ = true;
+        // bluetoothd may have marked the link without announcing it: its answer is the truth.
+        core_->MarkConnected(path_);
+        core_->RefreshDevice(path_);
         return GattStatus::Success;
     }
     // Someone (another program, or BlueZ reconnecting a bonded device) got there first.
     if (failure.name == "org.bluez.Error.AlreadyConnected" || failure.name == "org.bluez.Error.InProgress") {
+        core_->RefreshDevice(path_);
         return GattStatus::Success;
     }
-    if (failure.name == "org.freedesktop.DBus.Error.NoReply" || failure.name == "org.freedesktop.DBus.Error.Timeout") {
-        // Timed out: bluetoothd may still be trying; a link made after we gave up would be nobody's.
+    // A link still being made is ended only for a stop, or once bluetoothd's own limit has passed
+    // without an answer: made after that, it would be nobody's.
+    if (failure.name == BusLoop::kInterrupted || failure.name == "org.freedesktop.DBus.Error.NoReply" ||
+        failure.name == "org.freedesktop.DBus.Error.Timeout") {
         core_->Send(path_, kDeviceInterface, "Disconnect");
+        return GattStatus::Unreachable;
     }
-    return GattStatus::Unreachable;
+    // A refused permission stays what it is; every other failure means no link, to be retried.
+    return StatusOf(failure) == GattStatus::AccessDenied ? GattStatus::AccessDenied : GattStatus::Unreachable;
 }
 
 platform::ServicesResult BluezDevice::GetGattServices() {
-    const auto start = std::chrono::steady_clock::now();
     if (!IsConnected()) {
         const GattStatus status = Connect();
         if (status != GattStatus::Success) return {status, {}};
     }
-    const auto remaining = core_->Options().connectTimeout -
-                           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    const auto ready = [](const std::optional<BluezObject>& o) { return o && o->device && o->connected && o->servicesResolved; };
-    const bool resolved = core_->WaitFor(
-        path_, [&](const std::optional<BluezObject>& o) { return !o || ready(o); },
-        std::max(remaining, std::chrono::milliseconds(0)));
-    if (!resolved || !ready(core_->Object(path_))) return {GattStatus::Unreachable, {}};
+    // Services are read only once bluetoothd has resolved them all; a link that has gone ends the wait.
+    const auto settled = [](const std::optional<BluezObject>& o) {
+        return !o || !o->device || !o->connected || o->servicesResolved;
+    };
+    if (!core_->WaitFor(path_, settled, core_->Options().servicesTimeout)) {
+        // The signal may never have come: ask.
+        core_->RefreshDevice(path_);
+    }
+    const auto object = core_->Object(path_);
+    if (!object || !object->device || !object->connected || !object->servicesResolved) return {GattStatus::Unreachable, {}};
 
     platform::ServicesResult result;
     for (const auto& [servicePath, service] : core_->Children(path_, true)) {

@@ -17,8 +17,11 @@ public:
     std::unique_ptr<platform::AdvertisementWatcher> CreateAdvertisementWatcher() override;
     std::shared_ptr<platform::BleDevice> OpenDevice(std::uint64_t address) override;
     std::optional<std::uint64_t> LocalAdapterAddress() override;
-    // "BlueZ, adapter hci0 (0A:1B:2C:3D:4E:5F)", with " (powered off)" while it is.
+    // "BlueZ, adapter hci0 (0A:1B:2C:3D:4E:5F)", with " (powered off)" while it is, or
+    // "BlueZ, waiting until it can be used: " and the reason.
     std::string Description() const override;
+    std::string UnavailableReason() const override;
+    void InterruptCalls(bool interrupted) override;
 
 private:
     std::shared_ptr<BluezCore> core_;
@@ -26,13 +29,13 @@ private:
 
 // The Bluetooth backend of a run without the simulator.
 struct BluetoothChoice {
-    std::shared_ptr<platform::BlePlatform> platform;  // BlueZ, or the no-adapter backend
-    std::string backend;                              // "bluez" or "none"
-    std::string reason;                               // why not BlueZ; empty when it is
+    std::shared_ptr<platform::BlePlatform> platform;
+    std::string backend;  // "bluez"
+    std::string reason;   // why it cannot be used yet; empty when it can
 };
 
-// BlueZ when bluetoothd answers on the system bus with a usable adapter (`adapterName` such as
-// "hci1", or the first one when empty); otherwise the no-adapter backend and the reason.
+// BlueZ on adapter `adapterName` ("hci1"; the first one when empty). Whatever it lacks at start-up
+// (the system bus, bluetoothd, the adapter, power) it waits for, and `reason` says what that is.
 BluetoothChoice ChooseBluetooth(const std::string& adapterName);
 
 }  // namespace joycon::transport::bluez

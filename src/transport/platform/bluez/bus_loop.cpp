@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <optional>
 
 namespace joycon::transport::bluez {
 
@@ -32,9 +33,17 @@ int NewCall(sd_bus* bus, sd_bus_message** m, const std::string& destination, con
 
 }  // namespace
 
+// Shared by the caller and the loop thread; every field is guarded by callsMutex_.
 struct BusLoop::PendingCall {
     Reader read;
-    std::promise<BusFailure> done;
+    bool sent = false;       // the posted task has run: the appender is no longer needed
+    bool abandoned = false;  // the caller stopped waiting: the reader must not run
+    std::optional<BusFailure> outcome;
+};
+
+struct BusLoop::Reply {
+    BusLoop* loop;
+    std::shared_ptr<PendingCall> call;
 };
 
 BusLoop::BusLoop(sd_bus* bus, std::function<void()> onLost) : bus_(bus), onLost_(std::move(onLost)) {
@@ -79,41 +88,66 @@ void BusLoop::RunPosted(sd_bus* bus) {
 }
 
 int BusLoop::OnReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(userdata));
+    std::unique_ptr<Reply> reply(static_cast<Reply*>(userdata));
     BusFailure failure;
+    std::lock_guard lock(reply->loop->callsMutex_);
+    PendingCall& call = *reply->call;
     if (sd_bus_message_is_method_error(m, nullptr)) {
         const sd_bus_error* e = sd_bus_message_get_error(m);
         failure.name = e && e->name ? e->name : kFailed;
         failure.message = e && e->message ? e->message : "";
-    } else if (call->read) {
-        call->read(m);
+    } else if (call.read && !call.abandoned) {
+        call.read(m);
     }
-    call->done.set_value(std::move(failure));
+    call.outcome = std::move(failure);
+    reply->loop->replied_.notify_all();
     return 0;
+}
+
+void BusLoop::Interrupt(bool interrupted) {
+    {
+        std::lock_guard lock(callsMutex_);
+        interrupted_ = interrupted;
+    }
+    replied_.notify_all();
 }
 
 BusFailure BusLoop::Call(const std::string& destination, const std::string& path, const std::string& interface,
                          const std::string& member, Appender append, Reader read, std::uint64_t timeoutUs) {
     if (OnLoopThread()) return {kFailed, "A blocking D-Bus call was made on the bus thread."};
-    auto call = std::make_unique<PendingCall>();
+    auto call = std::make_shared<PendingCall>();
     call->read = std::move(read);
-    auto future = call->done.get_future();
-    Post([=, call = call.release(), append = std::move(append)](sd_bus* bus) {
+    const auto settle = [this, call](BusFailure outcome) {
+        std::lock_guard lock(callsMutex_);
+        call->sent = true;
+        call->outcome = std::move(outcome);
+        replied_.notify_all();
+    };
+    Post([=, this, append = std::move(append)](sd_bus* bus) {
         if (!bus) {
-            call->done.set_value({kDisconnected, "The D-Bus connection has ended."});
-            delete call;
+            settle({kDisconnected, "The D-Bus connection has ended."});
             return;
         }
         sd_bus_message* m = nullptr;
         int r = NewCall(bus, &m, destination, path, interface, member, append);
-        if (r >= 0) r = sd_bus_call_async(bus, nullptr, m, &BusLoop::OnReply, call, timeoutUs);
+        auto reply = std::make_unique<Reply>(Reply{this, call});
+        if (r >= 0) r = sd_bus_call_async(bus, nullptr, m, &BusLoop::OnReply, reply.get(), timeoutUs);
         sd_bus_message_unref(m);
         if (r < 0) {
-            call->done.set_value({kFailed, std::string("Cannot send a D-Bus call: ") + std::strerror(-r)});
-            delete call;
+            settle({kFailed, std::string("Cannot send a D-Bus call: ") + std::strerror(-r)});
+            return;
         }
+        reply.release();  // OnReply owns it now; sd-bus calls it on reply, time-out or close
+        std::lock_guard lock(callsMutex_);
+        call->sent = true;
+        replied_.notify_all();
     });
-    return future.get();
+    std::unique_lock lock(callsMutex_);
+    // The appender may reference the caller's data, so even an interrupted call waits until it has gone out.
+    replied_.wait(lock, [&] { return call->outcome || (call->sent && interrupted_); });
+    if (call->outcome) return *call->outcome;
+    call->abandoned = true;
+    return {kInterrupted, "The call was cut short because the program is stopping."};
 }
 
 void BusLoop::Send(const std::string& destination, const std::string& path, const std::string& interface,

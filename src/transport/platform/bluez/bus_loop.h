@@ -7,6 +7,7 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,7 +44,8 @@ public:
     bool OnLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
     // A blocking method call; never from the loop thread. A time-out comes back as
-    // org.freedesktop.DBus.Error.Timeout or NoReply.
+    // org.freedesktop.DBus.Error.Timeout or NoReply; a wait cut short by Interrupt as kInterrupted
+    // (the call has still gone out, but its reply is not read).
     BusFailure Call(const std::string& destination, const std::string& path, const std::string& interface,
                     const std::string& member, Appender append = {}, Reader read = {},
                     std::uint64_t timeoutUs = kDefaultTimeoutUs);
@@ -55,10 +57,16 @@ public:
     // announces. The handler runs on the loop thread.
     int AddMatch(const std::string& rule, MatchHandler handler);
 
+    // While set, every blocking Call returns kInterrupted as soon as its message has gone out:
+    // a stop must not wait out a connection attempt.
+    void Interrupt(bool interrupted);
+
     static constexpr std::uint64_t kDefaultTimeoutUs = 25'000'000;
+    static constexpr const char* kInterrupted = "org.joycon.Error.Interrupted";
 
 private:
     struct PendingCall;
+    struct Reply;
     struct Match {
         MatchHandler handler;
         sd_bus_slot* slot = nullptr;
@@ -74,6 +82,10 @@ private:
     std::function<void()> onLost_;
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
+    // Guards every PendingCall's outcome and the interrupt flag; callers wait on `replied_`.
+    std::mutex callsMutex_;
+    std::condition_variable replied_;
+    bool interrupted_ = false;
     std::mutex mutex_;
     std::deque<Task> tasks_;
     bool ended_ = false;                        // guarded by mutex_: the loop thread has finished

@@ -14,6 +14,7 @@ public:
     std::shared_ptr<BleDevice> OpenDevice(std::uint64_t address) override;
     std::optional<std::uint64_t> LocalAdapterAddress() override;
     std::string Description() const override;  // the reason
+    std::string UnavailableReason() const override { return reason_; }
 
 private:
     std::string reason_;
