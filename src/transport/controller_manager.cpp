@@ -189,8 +189,23 @@ struct ControllerManager::Impl {
         }
     }
 
+    // A side's paired controller is known by its address alone: one the system reconnected by
+    // itself may come without its advertisement's data.
+    std::optional<AdvertisedController> PairedControllerAt(std::uint64_t address) {
+        std::lock_guard lock(stateMutex);
+        for (const JoyConSide side : {JoyConSide::Left, JoyConSide::Right}) {
+            if (address != 0 && Slot(side).autoConnectAddress == address) {
+                return AdvertisedController{address,
+                                            side == JoyConSide::Left ? ControllerType::JoyConLeft : ControllerType::JoyConRight,
+                                            side};
+            }
+        }
+        return std::nullopt;
+    }
+
     void OnAdvertisement(const platform::Advertisement& advertisement) {
-        const auto controller = RecognizeAdvertisement(advertisement);
+        auto controller = RecognizeAdvertisement(advertisement);
+        if (!controller) controller = PairedControllerAt(advertisement.address);
         if (!controller) return;
         bool reportDuplicate = false;
         bool connect = false;

@@ -392,9 +392,18 @@ int AppendDiscoveryFilter(sd_bus_message* m) {
 
 void BluezCore::AcquireDiscovery() {
     std::string adapter;
+    std::vector<std::function<void()>> jobs;
     {
         std::lock_guard lock(mutex_);
-        if (discoveryUsers_++ > 0 || discoveryPauses_ > 0) return;
+        if (discoveryUsers_++ > 0) return;
+        for (const auto& [path, o] : objects_) {
+            if (o.device && o.connected) QueueAdvertisementLocked(path, jobs, true);
+        }
+    }
+    Deliver(jobs);
+    {
+        std::lock_guard lock(mutex_);
+        if (discoveryPauses_ > 0) return;
         auto it = objects_.find(adapterPath_);
         // Without an adapter that is on, the watcher stays armed: discovery starts when it comes.
         if (adapterPath_.empty() || it == objects_.end() || !it->second.powered) return;
@@ -482,10 +491,14 @@ void BluezCore::ChooseAdapterLocked() {
     }
 }
 
-void BluezCore::QueueAdvertisementLocked(const std::string& path, std::vector<std::function<void()>>& jobs) {
+// A device bluetoothd connected on its own (a bonded controller reconnecting) is handed on as
+// well, with whatever advertisement it last had: it may never advertise to us.
+void BluezCore::QueueAdvertisementLocked(const std::string& path, std::vector<std::function<void()>>& jobs,
+                                         bool linkedBySystem) {
     if (discoveryUsers_ == 0) return;
     auto it = objects_.find(path);
-    if (it == objects_.end() || !it->second.device || it->second.parent != adapterPath_ || it->second.connected) return;
+    if (it == objects_.end() || !it->second.device || it->second.parent != adapterPath_) return;
+    if (it->second.connected && !linkedBySystem) return;
     const auto address = ParseAddress(it->second.address);
     if (!address) return;
     platform::Advertisement advertisement{*address, it->second.manufacturerData};
@@ -518,7 +531,9 @@ int BluezCore::ReadInterfaces(const std::string& path, sd_bus_message* m, std::v
             return ApplyProperty(o, interface, key, msg, changes);
         });
         if (r < 0) return r;
-        if (interface == kDeviceInterface && changes.advertisement) QueueAdvertisementLocked(path, jobs);
+        if (interface == kDeviceInterface && (changes.advertisement || o.connected)) {
+            QueueAdvertisementLocked(path, jobs, o.connected);
+        }
         r = sd_bus_message_exit_container(m);
         if (r < 0) return r;
     }
@@ -602,8 +617,9 @@ void BluezCore::ApplyChanges(const std::string& path, const std::string& interfa
                 jobs.push_back([list = list->second, bytes = std::move(*changes.value)] { list->Invoke(0, bytes); });
             }
         }
+        const bool linked = it->second.connected && !wasConnected;
         if (interface == kDeviceInterface && it->second.connected != wasConnected) QueueLinkLocked(path, jobs);
-        if (interface == kDeviceInterface && changes.advertisement) QueueAdvertisementLocked(path, jobs);
+        if (interface == kDeviceInterface && (changes.advertisement || linked)) QueueAdvertisementLocked(path, jobs, linked);
     }
     Deliver(jobs);
     if (interface == kAdapterInterface) Reassess(sd_bus_message_get_bus(m));

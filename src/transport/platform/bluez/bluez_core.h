@@ -140,7 +140,8 @@ private:
     static int OnManagedObjects(sd_bus_message* m, void* userdata, sd_bus_error* error);
     int ReadInterfaces(const std::string& path, sd_bus_message* m, std::vector<std::function<void()>>& jobs);
     void ChooseAdapterLocked();
-    void QueueAdvertisementLocked(const std::string& path, std::vector<std::function<void()>>& jobs);
+    void QueueAdvertisementLocked(const std::string& path, std::vector<std::function<void()>>& jobs,
+                                  bool linkedBySystem = false);
     void QueueLinkLocked(const std::string& path, std::vector<std::function<void()>>& jobs);
     void ForgetEverything(std::vector<std::function<void()>>& jobs);
     void Deliver(std::vector<std::function<void()>>& jobs);
