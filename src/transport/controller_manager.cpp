@@ -234,6 +234,27 @@ struct ControllerManager::Impl {
         }
     }
 
+    // A paired controller the system already has a link to (it reconnected it before the address
+    // was known here) advertises no more: it is taken now.
+    void TakeHeldLink(JoyConSide side, std::uint64_t address) {
+        bool held = false;
+        try {
+            const auto device = platform->OpenDevice(address);
+            held = device && device->IsConnected();
+        } catch (...) {
+        }
+        if (!held) return;
+        {
+            std::lock_guard lock(stateMutex);
+            SideSlot& slot = Slot(side);
+            if (slot.active || slot.autoConnectAddress != address) return;
+            slot.active = true;
+            slot.currentAddress = address;
+            slot.duplicateAddress = 0;
+        }
+        ConnectTask(side, address, side == JoyConSide::Left ? ControllerType::JoyConLeft : ControllerType::JoyConRight);
+    }
+
     void ConnectTask(JoyConSide side, std::uint64_t address, ControllerType type) {
         ControllerConnection connection;
         std::string failure;
@@ -464,8 +485,13 @@ void ControllerManager::ArmConnect(bool armed) {
 }
 
 void ControllerManager::SetAutoConnectAddress(JoyConSide side, std::uint64_t address) {
-    std::lock_guard lock(impl_->stateMutex);
-    impl_->Slot(side).autoConnectAddress = address;
+    {
+        std::lock_guard lock(impl_->stateMutex);
+        std::uint64_t& target = impl_->Slot(side).autoConnectAddress;
+        if (target == address) return;
+        target = address;
+    }
+    if (address != 0) impl_->PostTask([impl = impl_.get(), side, address] { impl->TakeHeldLink(side, address); });
 }
 
 std::optional<std::uint64_t> ControllerManager::LocalAdapterAddress() const {

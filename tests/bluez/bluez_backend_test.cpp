@@ -87,22 +87,23 @@ struct ChoiceCase {
     nlohmann::json adapter;  // null: no fake_bluetoothd on the bus
     bool denyAccess;
     std::string adapterOption;
-    const char* backend;
-    const char* expected;  // in the reason (none) or the description (bluez)
+    bool usable;
+    const char* expected;  // in the description, and in the reason when not usable
 };
 
-TEST(BluezChoice, NamesTheBackendOrWhyNot) {
+// BlueZ is chosen whatever the system lacks at start-up; the reason says what it waits for.
+TEST(BluezChoice, NamesTheAdapterOrWhatItWaitsFor) {
     const nlohmann::json on = {{"name", "hci0"}, {"address", "0A:1B:2C:3D:4E:5F"}, {"powered", true}};
     const ChoiceCase cases[] = {
-        {"usable", on, false, "", "bluez", "BlueZ, adapter hci0 (0A:1B:2C:3D:4E:5F)"},
-        {"powered off", {{"name", "hci0"}, {"address", "0A:1B:2C:3D:4E:5F"}, {"powered", false}}, false, "", "bluez",
+        {"usable", on, false, "", true, "BlueZ, adapter hci0 (0A:1B:2C:3D:4E:5F)"},
+        {"powered off", {{"name", "hci0"}, {"address", "0A:1B:2C:3D:4E:5F"}, {"powered", false}}, false, "", true,
          "BlueZ, adapter hci0 (0A:1B:2C:3D:4E:5F) (powered off)"},
-        {"not running", nullptr, false, "", "none", "bluetoothd is not running"},
-        {"no adapter", {{"present", false}}, false, "", "none", "BlueZ is running but there is no Bluetooth adapter"},
-        {"access denied", on, true, "", "none", "add your user to the \"bluetooth\" group"},
-        {"rfkill", {{"name", "hci0"}, {"address", "0A:1B:2C:3D:4E:5F"}, {"blocked", true}}, false, "", "none",
+        {"not running", nullptr, false, "", false, "bluetoothd is not running"},
+        {"no adapter", {{"present", false}}, false, "", false, "BlueZ is running but there is no Bluetooth adapter"},
+        {"access denied", on, true, "", false, "add your user to the \"bluetooth\" group"},
+        {"rfkill", {{"name", "hci0"}, {"address", "0A:1B:2C:3D:4E:5F"}, {"blocked", true}}, false, "", false,
          "the Bluetooth adapter hci0 is blocked by rfkill"},
-        {"adapter option", on, false, "hci1", "none", "there is no Bluetooth adapter hci1 (adapters: hci0)"},
+        {"adapter option", on, false, "hci1", false, "there is no Bluetooth adapter hci1 (adapters: hci0)"},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,10 +115,14 @@ TEST(BluezChoice, NamesTheBackendOrWhyNot) {
         }
         FakeBluez fake(config);
         const auto choice = transport::bluez::ChooseBluetooth(c.adapterOption);
-        EXPECT_EQ(choice.backend, c.backend);
-        const std::string text = choice.backend == "none" ? choice.reason : choice.platform->Description();
+        EXPECT_EQ(choice.backend, "bluez");
+        EXPECT_EQ(choice.reason, choice.platform->UnavailableReason());
+        EXPECT_EQ(choice.reason.empty(), c.usable) << choice.reason;
+        if (!c.usable) EXPECT_NE(choice.reason.find(c.expected), std::string::npos) << choice.reason;
+        const std::string text = choice.platform->Description();
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-        EXPECT_EQ(choice.platform->LocalAdapterAddress().has_value(), choice.backend == std::string("bluez"));
+        const bool hasAdapter = c.usable || std::string(c.name) == "rfkill";
+        EXPECT_EQ(choice.platform->LocalAdapterAddress().has_value(), hasAdapter);
     }
 }
 
@@ -127,7 +132,7 @@ TEST(BluezChoice, NoSystemBus) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/joycon-test-bus", 1);
     const auto choice = transport::bluez::ChooseBluetooth("");
     previous ? ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1) : ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    EXPECT_EQ(choice.backend, "none");
+    EXPECT_EQ(choice.backend, "bluez");
     EXPECT_EQ(choice.reason.rfind("the system D-Bus cannot be reached", 0), 0u) << choice.reason;
 }
 
@@ -360,6 +365,58 @@ TEST(BluezDevice, ReleasingTheLastReferenceEndsNotifySessionsAndTheLink) {
     }));
     EXPECT_EQ(fake.Stats().at("notify_sessions"), 0u);
     EXPECT_EQ(calls, afterUnsubscribe);
+}
+
+TEST(BluezGatt, SignalsSentStraightToUsByAnyoneButBluetoothdChangeNothing) {
+    FakeBluez fake(FakeConfig({FakeController(JoyConSide::Left, kLeftAddress)}));
+    auto platform = Bluez();
+    auto device = Discovered(*platform, kLeftAddress);
+    auto input = Find(*device, transport::InputReportUuid());
+    ASSERT_TRUE(input);
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> received;
+    input->SubscribeValueChanged([&](const std::vector<std::uint8_t>& bytes) {
+        std::lock_guard lock(mutex);
+        received.push_back(bytes);
+    });
+    ASSERT_EQ(input->WriteClientConfiguration(ClientConfiguration::Notify), GattStatus::Success);
+    LinkLog links;
+    device->SubscribeLinkChanged([&links](BleDevice& sender) {
+        std::lock_guard lock(links.mutex);
+        links.states.push_back(sender.IsConnected());
+    });
+
+    const std::string uuid = transport::InputReportUuid().ToString();
+    std::vector<std::uint8_t> pressed(63, 0xFF);  // every button down
+    const std::pair<const char*, std::function<void()>> spoofs[] = {
+        {"input value", [&] { fake.SpoofValue(kLeftAddress, uuid, pressed); }},
+        {"Connected=false", [&] { fake.SpoofConnected(kLeftAddress, false); }},
+        {"device removed", [&] { fake.SpoofRemoved(kLeftAddress); }},
+    };
+    std::uint8_t fence = 0;
+    for (const auto& [name, spoof] : spoofs) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard lock(mutex);
+            received.clear();
+        }
+        const std::size_t linkChanges = links.Count();
+        spoof();
+        // bluetoothd's next notification leaves the bus after the spoof, so it was handled by then.
+        const std::vector<std::uint8_t> genuine{++fence};
+        ASSERT_TRUE(fake.Notify(kLeftAddress, uuid, genuine));
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return !received.empty() && received.back() == genuine;
+        }));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(received, std::vector<std::vector<std::uint8_t>>{genuine});
+        }
+        EXPECT_EQ(links.Count(), linkChanges);
+        EXPECT_TRUE(device->IsConnected());
+    }
+    EXPECT_EQ(fake.Stats().at("disconnects"), 0u);
 }
 
 }  // namespace

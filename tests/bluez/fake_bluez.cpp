@@ -362,7 +362,40 @@ void FakeBluez::AnswerCommands(std::uint64_t address, transport::JoyConSide side
     if (r < 0) ADD_FAILURE() << "cannot watch the fake's writes";
 }
 
-void FakeBluez::SpoofDevice(std::uint64_t address) {
+void FakeBluez::RadioConnect(std::uint64_t address) {
+    const std::string text = transport::FormatAddress(address);
+    Control("RadioConnect", [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", text.c_str()); });
+}
+
+void FakeBluez::Configure(std::uint64_t address, const nlohmann::json& options) {
+    const std::string text = transport::FormatAddress(address);
+    const std::string json = options.dump();
+    Control("Configure", [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", text.c_str(), json.c_str()); });
+}
+
+bool FakeBluez::DeviceFlag(std::uint64_t address, const char* property) {
+    int value = 0;
+    const std::string path = DevicePath(address);
+    const BusFailure failure = control_->Call(
+        "org.bluez", path, "org.freedesktop.DBus.Properties", "Get",
+        [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.bluez.Device1", property); },
+        [&](sd_bus_message* m) { sd_bus_message_read(m, "v", "b", &value); });
+    if (failure.Failed()) ADD_FAILURE() << "Get " << property << ": " << failure.name << " " << failure.message;
+    return value != 0;
+}
+
+void FakeBluez::StartOtherDiscovery() {
+    const BusFailure failure = control_->Call("org.bluez", "/org/bluez/hci0", "org.bluez.Adapter1", "StartDiscovery");
+    if (failure.Failed()) ADD_FAILURE() << "StartDiscovery: " << failure.name << " " << failure.message;
+}
+
+void FakeBluez::StopOtherDiscovery() {
+    const BusFailure failure = control_->Call("org.bluez", "/org/bluez/hci0", "org.bluez.Adapter1", "StopDiscovery");
+    if (failure.Failed()) ADD_FAILURE() << "StopDiscovery: " << failure.name << " " << failure.message;
+}
+
+void FakeBluez::SendToOthers(const std::string& path, const char* interface, const char* member,
+                             const std::function<int(sd_bus_message*)>& build) {
     std::vector<std::string> names;
     control_->Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", {},
                    [&](sd_bus_message* m) {
@@ -374,9 +407,6 @@ void FakeBluez::SpoofDevice(std::uint64_t address) {
                        }
                        std::free(list);
                    });
-    const std::string path = DevicePath(address);
-    const std::string text = transport::FormatAddress(address);
-    const std::vector<std::uint8_t> data{0x01, 0x00, 0x03, 0x7E, 0x01, 0x67, 0x20};
     std::promise<void> sent;
     control_->Post([&](sd_bus* bus) {
         const char* self = nullptr;
@@ -384,32 +414,73 @@ void FakeBluez::SpoofDevice(std::uint64_t address) {
         for (const std::string& name : names) {
             if (!bus || (self && name == self)) continue;
             sd_bus_message* m = nullptr;
-            int r = sd_bus_message_new_signal(bus, &m, "/", "org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+            int r = sd_bus_message_new_signal(bus, &m, path.c_str(), interface, member);
             if (r >= 0) r = sd_bus_message_set_destination(m, name.c_str());
-            if (r >= 0) r = sd_bus_message_append(m, "o", path.c_str());
-            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sa{sv}}");
-            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sa{sv}");
-            if (r >= 0) r = sd_bus_message_append(m, "s", "org.bluez.Device1");
-            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
-            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "Address", "s", text.c_str());
-            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "Adapter", "o", "/org/bluez/hci0");
-            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
-            if (r >= 0) r = sd_bus_message_append(m, "s", "ManufacturerData");
-            if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a{qv}");
-            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{qv}");
-            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "qv");
-            if (r >= 0) r = sd_bus_message_append(m, "q", 0x0553);
-            if (r >= 0) r = sd_bus_message_open_container(m, 'v', "ay");
-            if (r >= 0) r = sd_bus_message_append_array(m, 'y', data.data(), data.size());
-            for (int i = 0; i < 7 && r >= 0; ++i) r = sd_bus_message_close_container(m);  // v e a v e a e
-            if (r >= 0) r = sd_bus_message_close_container(m);  // the interfaces array
-            if (r >= 0) sd_bus_send(bus, m, nullptr);
+            if (r >= 0) r = build(m);
+            if (r >= 0) r = sd_bus_send(bus, m, nullptr);
             sd_bus_message_unref(m);
-            if (r < 0) ADD_FAILURE() << "cannot build the spoofed signal: " << r;
+            if (r < 0) ADD_FAILURE() << "cannot send the spoofed " << member << ": " << r;
         }
         sent.set_value();
     });
     sent.get_future().wait();
+}
+
+void FakeBluez::SpoofDevice(std::uint64_t address) {
+    const std::string path = DevicePath(address);
+    const std::string text = transport::FormatAddress(address);
+    const std::vector<std::uint8_t> data{0x01, 0x00, 0x03, 0x7E, 0x01, 0x67, 0x20};
+    SendToOthers("/", "org.freedesktop.DBus.ObjectManager", "InterfacesAdded", [&](sd_bus_message* m) {
+        int r = sd_bus_message_append(m, "o", path.c_str());
+        if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sa{sv}}");
+        if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sa{sv}");
+        if (r >= 0) r = sd_bus_message_append(m, "s", "org.bluez.Device1");
+        if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+        if (r >= 0) r = sd_bus_message_append(m, "{sv}", "Address", "s", text.c_str());
+        if (r >= 0) r = sd_bus_message_append(m, "{sv}", "Adapter", "o", "/org/bluez/hci0");
+        if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+        if (r >= 0) r = sd_bus_message_append(m, "s", "ManufacturerData");
+        if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a{qv}");
+        if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{qv}");
+        if (r >= 0) r = sd_bus_message_open_container(m, 'e', "qv");
+        if (r >= 0) r = sd_bus_message_append(m, "q", 0x0553);
+        if (r >= 0) r = sd_bus_message_open_container(m, 'v', "ay");
+        if (r >= 0) r = sd_bus_message_append_array(m, 'y', data.data(), data.size());
+        for (int i = 0; i < 7 && r >= 0; ++i) r = sd_bus_message_close_container(m);  // v e a v e a e
+        if (r >= 0) r = sd_bus_message_close_container(m);  // the interfaces array
+        return r;
+    });
+}
+
+void FakeBluez::SpoofValue(std::uint64_t address, const std::string& uuid, const std::vector<std::uint8_t>& bytes) {
+    SendToOthers(CharacteristicPath(address, uuid), "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                 [&](sd_bus_message* m) {
+                     int r = sd_bus_message_append(m, "s", "org.bluez.GattCharacteristic1");
+                     if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+                     if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+                     if (r >= 0) r = sd_bus_message_append(m, "s", "Value");
+                     if (r >= 0) r = sd_bus_message_open_container(m, 'v', "ay");
+                     if (r >= 0) r = sd_bus_message_append_array(m, 'y', bytes.data(), bytes.size());
+                     for (int i = 0; i < 3 && r >= 0; ++i) r = sd_bus_message_close_container(m);  // v e a
+                     if (r >= 0) r = sd_bus_message_append(m, "as", 0);
+                     return r;
+                 });
+}
+
+void FakeBluez::SpoofConnected(std::uint64_t address, bool connected) {
+    SendToOthers(DevicePath(address), "org.freedesktop.DBus.Properties", "PropertiesChanged", [&](sd_bus_message* m) {
+        int r = sd_bus_message_append(m, "s", "org.bluez.Device1");
+        if (r >= 0) r = sd_bus_message_append(m, "a{sv}", 2, "ServicesResolved", "b", connected, "Connected", "b", connected);
+        if (r >= 0) r = sd_bus_message_append(m, "as", 0);
+        return r;
+    });
+}
+
+void FakeBluez::SpoofRemoved(std::uint64_t address) {
+    SendToOthers("/", "org.freedesktop.DBus.ObjectManager", "InterfacesRemoved", [&](sd_bus_message* m) {
+        return sd_bus_message_append(m, "oas", DevicePath(address).c_str(), 2, "org.freedesktop.DBus.Properties",
+                                     "org.bluez.Device1");
+    });
 }
 
 std::optional<transport::sim::SimBond> FakeBluez::Bond(std::uint64_t address) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,9 +74,24 @@ public:
     void AnswerCommands(std::uint64_t address, transport::JoyConSide side);
     std::optional<transport::sim::SimBond> Bond(std::uint64_t address);
 
-    // Another client of the bus, not bluetoothd, announces a device with a controller's
-    // advertisement, sent straight to every other client.
+    // bluetoothd connects the device on its own, as a bonded device its background scan saw:
+    // Connected first, the GATT objects and ServicesResolved later (the device's resolveDelayMs).
+    void RadioConnect(std::uint64_t address);
+    // Merges keys into the device's configuration (see fake_bluetoothd.py), for its next connect.
+    void Configure(std::uint64_t address, const nlohmann::json& options);
+    // A boolean property of the device as bluetoothd answers Get ("Connected", "ServicesResolved").
+    bool DeviceFlag(std::uint64_t address, const char* property);
+    // Another program (a desktop's Bluetooth panel) runs discovery on the adapter.
+    void StartOtherDiscovery();
+    void StopOtherDiscovery();
+
+    // Another client of the bus, not bluetoothd, sends signals straight to every other client: a
+    // device with a controller's advertisement, a value of a characteristic, a link loss, the
+    // device's removal.
     void SpoofDevice(std::uint64_t address);
+    void SpoofValue(std::uint64_t address, const std::string& uuid, const std::vector<std::uint8_t>& bytes);
+    void SpoofConnected(std::uint64_t address, bool connected);
+    void SpoofRemoved(std::uint64_t address);
 
     static std::string DevicePath(std::uint64_t address);
 
@@ -83,6 +99,8 @@ private:
     transport::bluez::BusFailure Control(const char* member, transport::bluez::BusLoop::Appender append = {},
                                          transport::bluez::BusLoop::Reader read = {});
     void WaitForName(bool present);
+    void SendToOthers(const std::string& path, const char* interface, const char* member,
+                      const std::function<int(sd_bus_message*)>& build);
 
     std::string busAddress_;
     pid_t busPid_ = -1;
