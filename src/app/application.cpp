@@ -25,6 +25,7 @@
 #include "common/utf8_path.h"
 #include "config/system_sync.h"
 #include "config/settings.h"
+#include "http/browser_refused_ports.h"
 #include "http/socket_api.h"
 #include "http/web_gui_server.h"
 #include "mapping/mapper_runtime.h"
@@ -124,8 +125,10 @@ std::optional<std::uint16_t> StartServer(webgui::WebGuiServer& server, const web
                                          const CommandLineOptions& options, std::uint16_t configPort) {
     const std::uint16_t first = FirstServerPort(options, configPort);
     std::string error;
-    if (server.Start(first, error)) return 0;
-    const std::string reason = StartFailureReason(sockets, error);
+    // A port browsers refuse would serve no page: a configured one falls back as a busy one does.
+    const bool refused = !options.portGiven && !options.embedded && webgui::BrowsersRefusePort(first);
+    if (!refused && server.Start(first, error)) return 0;
+    const std::string reason = refused ? "web browsers refuse to open pages on it" : StartFailureReason(sockets, error);
     if (options.portGiven || options.embedded) {
         std::cerr << "Failed to start Web GUI server: " << error << "\n";
         return std::nullopt;
@@ -209,7 +212,11 @@ int RunApplication(const CommandLineOptions& options) {
         settings.RecordGyroCalibration(address, calibration, error);
         return error;
     });
-    settings.LoadAndBackfill(std::cerr);
+    const webgui::UnreadableConfig unreadable = settings.LoadAndBackfill(std::cerr);
+    if (!unreadable.keptAs.empty()) {
+        std::cout << "Configuration file " << configPath.string() << " could not be read (" << unreadable.reason
+                  << "); it was kept as " << unreadable.keptAs.string() << ", and the program starts on defaults.\n";
+    }
 
     session.sockets = webgui::MakeSystemSocketApi();
     session.server = std::make_unique<webgui::WebGuiServer>(runtime, settings, *session.sockets);
@@ -218,7 +225,10 @@ int RunApplication(const CommandLineOptions& options) {
     server.SetParentPidCallback([&session](std::uint32_t pid) { session.watchedParentPid.exchange(pid); });
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
     webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
-                              backends.outputDetail, {}};
+                              backends.outputDetail, {}, {}};
+    if (!unreadable.reason.empty()) {
+        system.unreadableConfig = {configPath.string(), unreadable.keptAs.string(), unreadable.reason};
+    }
     system.refresh = [bluetooth = backends.bluetooth, name = backends.bluetoothName](webgui::SystemInfo& info) {
         info.bleReason = bluetooth->UnavailableReason();
         info.bleBackend = info.bleReason.empty() ? name : "none";

@@ -143,7 +143,7 @@ std::string HelpText() {
            "  --simulate          use simulated controllers (one left, one right) instead of Bluetooth\n"
            "  --scenario FILE     simulator scenario file (JSON); implies --simulate\n"
            "  --port N            port of the web page at start (0: the system chooses one)\n"
-           "  --config FILE       configuration file (default: config.json next to the program)\n"
+           + ConfigOptionHelp() +
            "  --no-browser        do not open the page in the browser\n"
            + PlatformOptionHelp() +
            "  --embedded          run under a host application: no browser, no port follow,\n"

@@ -45,6 +45,8 @@ std::string VersionText();
 std::vector<std::string> OutputBackendNames();
 // The help lines of the options whose meaning depends on the platform, and how to stop.
 std::string PlatformOptionHelp();
+// The --config line of the help: where the configuration is when the option is not given.
+std::string ConfigOptionHelp();
 std::string StopHelp();
 
 }  // namespace joycon::app

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -158,8 +160,17 @@ bool ConfigStore::Load(AppConfig& target, std::string& error) const {
     }
 }
 
+void ConfigStore::RefuseSaves(std::string reason) {
+    std::lock_guard lock(saveMutex_);
+    refusal_ = std::move(reason);
+}
+
 bool ConfigStore::Save(const AppConfig& config, std::string& error) {
     std::lock_guard lock(saveMutex_);
+    if (!refusal_.empty()) {
+        error = refusal_;
+        return false;
+    }
     try {
         // The whole text first: nothing on disk is touched when it cannot be produced.
         std::string text = AppConfigToJson(config).dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -235,10 +246,28 @@ PathPresence ProbePath(const fs::path& path) {
     return ClassifyPathStatus(status, ec);
 }
 
-void LoadAndBackfillConfig(ConfigStore& store,
-                           const std::function<AppConfig()>& currentConfig,
-                           const std::function<void(const AppConfig&)>& adopt,
-                           std::ostream& err) {
+fs::path UnreadableConfigPath(const fs::path& path, std::time_t when) {
+    std::tm local{};
+    {
+        static std::mutex mutex;  // std::localtime shares one result
+        std::lock_guard lock(mutex);
+        if (const std::tm* t = std::localtime(&when)) local = *t;
+    }
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stem = path.stem().string() + ".unreadable-" + stamp;
+    for (int n = 1;; ++n) {
+        fs::path candidate = path;
+        candidate.replace_filename(stem + (n == 1 ? "" : "-" + std::to_string(n)) + path.extension().string());
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+}
+
+UnreadableConfig LoadAndBackfillConfig(ConfigStore& store,
+                                       const std::function<AppConfig()>& currentConfig,
+                                       const std::function<void(const AppConfig&)>& adopt,
+                                       std::ostream& err) {
     const AppConfig base = currentConfig();
     const PathPresence presence = ProbePath(store.Path());
 
@@ -247,12 +276,36 @@ void LoadAndBackfillConfig(ConfigStore& store,
     if (store.Load(loaded, error)) {
         adopt(loaded);
         if (!store.Save(loaded, error)) err << "Failed to backfill config file defaults: " << error << "\n";
-        return;
+        return {};
     }
     if (presence == PathPresence::Absent) {
         if (!store.Save(base, error)) err << "Failed to write default config file: " << error << "\n";
+        return {};
     }
-    // Otherwise something is there that does not load, or asking failed: leave it untouched.
+    // Something that is not a file, or that cannot even be looked at, is left untouched; saving
+    // over it fails on its own.
+    std::error_code ec;
+    if (presence != PathPresence::Present || !fs::is_regular_file(fs::status(store.Path(), ec))) return {};
+
+    UnreadableConfig unreadable;
+    unreadable.reason = error;
+    if (error == kNotFound) {
+        // It is there but could not be opened.
+        std::ifstream probe(store.Path(), std::ios::binary);
+        unreadable.reason = probe.is_open() ? "it could not be read" : "it cannot be opened: " + ErrnoText(errno);
+    }
+    const fs::path aside = UnreadableConfigPath(store.Path(), std::time(nullptr));
+    fs::rename(store.Path(), aside, ec);
+    if (ec) {
+        err << "Config file " << store.Path().string() << " could not be read (" << unreadable.reason
+            << ") and could not be moved aside (" << ec.message() << "): it is left as it is, and nothing is saved over it.\n";
+        store.RefuseSaves("Failed to write config file: " + store.Path().string() +
+                          " could not be read at start-up and is kept as it is.");
+        return unreadable;
+    }
+    unreadable.keptAs = aside;
+    if (!store.Save(base, error)) err << "Failed to write default config file: " << error << "\n";
+    return unreadable;
 }
 
 }  // namespace joycon::webgui

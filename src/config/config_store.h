@@ -2,6 +2,7 @@
 // The configuration file: load, atomic save, and the start-up load-and-backfill.
 
 #include <filesystem>
+#include <ctime>
 #include <functional>
 #include <iosfwd>
 #include <mutex>
@@ -36,9 +37,13 @@ public:
     // of the exact form a save writes). Returns what was removed.
     std::vector<std::filesystem::path> RemoveStaleTemporaryFiles();
 
+    // From now on every Save fails with this text: the file at the path must not be written over.
+    void RefuseSaves(std::string reason);
+
 private:
     std::filesystem::path path_;
     SyncToDisk sync_;
+    std::string refusal_;  // guarded by saveMutex_
     std::mutex saveMutex_;
 };
 
@@ -49,12 +54,25 @@ enum class PathPresence { Absent, Present, Unknown };
 PathPresence ClassifyPathStatus(const std::filesystem::file_status& status, const std::error_code& ec);
 PathPresence ProbePath(const std::filesystem::path& path);
 
+// A file at the configuration's path that could not be read at start-up.
+struct UnreadableConfig {
+    std::string reason;              // why it could not be read; empty: the file was read (or absent)
+    std::filesystem::path keptAs;    // where its bytes were moved; empty when moving failed
+};
+
 // Start-up: load the file over the current configuration and write it back in full (so older files
 // gain every setting), or create it with the current configuration when nothing is at the path.
-// A file that exists but does not load is left alone. Messages go to err.
-void LoadAndBackfillConfig(ConfigStore& store,
-                           const std::function<AppConfig()>& currentConfig,
-                           const std::function<void(const AppConfig&)>& adopt,
-                           std::ostream& err);
+// A file that exists but does not load is moved aside ("config.unreadable-20261216-081530.json"
+// beside it) before the defaults are written, so a hand-edited file is never lost; when it cannot
+// be moved, it is left alone and the store refuses every save over it. Something that is not a
+// file (a folder, a broken link) is left alone. Failures go to err; the outcome is returned.
+UnreadableConfig LoadAndBackfillConfig(ConfigStore& store,
+                                       const std::function<AppConfig()>& currentConfig,
+                                       const std::function<void(const AppConfig&)>& adopt,
+                                       std::ostream& err);
+
+// The name an unreadable file is moved to: its stem, ".unreadable-", the local date and time,
+// its extension; "-2", "-3"... when that name is taken.
+std::filesystem::path UnreadableConfigPath(const std::filesystem::path& path, std::time_t when);
 
 }  // namespace joycon::webgui

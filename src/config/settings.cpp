@@ -25,11 +25,11 @@ void Settings::Notify(ConfigChange change, const AppConfig& config) {
     for (const Listener& listener : listeners) listener(change, config);
 }
 
-void Settings::LoadAndBackfill(std::ostream& err) {
+UnreadableConfig Settings::LoadAndBackfill(std::ostream& err) {
     std::lock_guard order(notifyMutex_);
     AppConfig adopted;
     bool changed = false;
-    LoadAndBackfillConfig(
+    UnreadableConfig unreadable = LoadAndBackfillConfig(
         store_, [this] { return Get(); },
         [&](const AppConfig& config) {
             {
@@ -41,6 +41,7 @@ void Settings::LoadAndBackfill(std::ostream& err) {
         },
         err);
     if (changed) Notify(ConfigChange::Replaced, adopted);
+    return unreadable;
 }
 
 void Settings::Replace(const AppConfig& config) {

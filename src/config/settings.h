@@ -34,7 +34,7 @@ public:
 
     // Start-up: the file over the defaults, written back in full (or created); see
     // LoadAndBackfillConfig. Messages go to err.
-    void LoadAndBackfill(std::ostream& err);
+    UnreadableConfig LoadAndBackfill(std::ostream& err);
 
     void Replace(const AppConfig& config);
     void SetAutoConnect(bool enabled);

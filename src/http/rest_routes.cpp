@@ -8,6 +8,7 @@
 #include "config/app_config.h"
 #include "config/config_json.h"
 #include "config/settings.h"
+#include "http/browser_refused_ports.h"
 #include "http/state_document.h"
 #include "http/state_document_cache.h"
 #include "mapping/mapper_runtime.h"
@@ -121,11 +122,17 @@ HttpResponse ConfigReplace(const HttpRequest& request, const RouteContext& conte
     auto body = ObjectBody(request);
     if (auto* refused = std::get_if<HttpResponse>(&body)) return std::move(*refused);
     // Read over a copy: a type error part-way leaves the configuration in force untouched.
-    AppConfig config = context.settings.Get();
+    const AppConfig current = context.settings.Get();
+    AppConfig config = current;
     try {
         AppConfigFromJson(std::get<json>(body), config);
     } catch (const json::exception& e) {
         return MakeErrorResponse(400, e.what());
+    }
+    // The server would move where no page can follow it. A file that already names such a port
+    // keeps it (the server serves elsewhere), so the page can still save the rest.
+    if (config.serverPort != current.serverPort && BrowsersRefusePort(config.serverPort)) {
+        return MakeErrorResponse(400, BrowserRefusedPortMessage(config.serverPort));
     }
     context.settings.Replace(config);
     return Success();
@@ -178,7 +185,9 @@ HttpResponse CaptureKeyRoute(const HttpRequest&, const RouteContext& context) {
 HttpResponse System(const HttpRequest&, const RouteContext& context) {
     SystemInfo system = context.system;
     if (system.refresh) system.refresh(system);
+    const auto& unreadable = system.unreadableConfig;
     return Json({{"ble", {{"adapter", system.bleAdapter}, {"backend", system.bleBackend}, {"reason", system.bleReason}}},
+                 {"config", {{"keptAs", unreadable.keptAs}, {"reason", unreadable.reason}, {"unreadable", unreadable.path}}},
                  {"ok", true},
                  {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});
 }

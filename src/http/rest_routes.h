@@ -31,6 +31,12 @@ struct SystemInfo {
     // Brings the Bluetooth fields up to date at each request: the system's Bluetooth can come and
     // go while the program runs. May be empty.
     std::function<void(SystemInfo&)> refresh;
+    // A configuration file that could not be read at start-up; all empty when there was none.
+    struct UnreadableConfig {
+        std::string path;
+        std::string keptAs;  // where its bytes are now; empty when they could not be moved
+        std::string reason;
+    } unreadableConfig;
 };
 
 struct RouteContext {

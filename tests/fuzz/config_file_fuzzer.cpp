@@ -2,8 +2,8 @@
 //
 // Input: the bytes of the file.
 //
-// Fails on: a file that does not load but is changed, or a message printed for it; a file that
-// loads but cannot be written back; a written file that does not read back to the configuration
+// Fails on: a file that does not load but is not kept byte for byte aside (with the defaults written
+// in its place and no failure printed); a file that loads but cannot be written back; a written file that does not read back to the configuration
 // that was adopted (over the defaults and over an empty record alike); a second start-up that
 // changes the file again; temporary files left beside it.
 
@@ -52,13 +52,14 @@ std::string ReadAll(const fs::path& path) {
 struct StartUp {
     std::optional<AppConfig> adopted;
     std::string messages;
+    UnreadableConfig unreadable;
 };
 
 // What the shell does at start-up, over the built-in defaults.
 StartUp RunStartUp(ConfigStore& store) {
     StartUp result;
     std::ostringstream err;
-    LoadAndBackfillConfig(
+    result.unreadable = LoadAndBackfillConfig(
         store, [] { return BuiltinDefaultConfig(); }, [&](const AppConfig& config) { result.adopted = config; }, err);
     result.messages = err.str();
     return result;
@@ -80,13 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StartUp first = RunStartUp(store);
     const std::string written = ReadAll(path);
     for (const auto& entry : fs::directory_iterator(Folder())) {
-        if (entry.path() != path) Fail("a file was left beside the configuration", input, entry.path().string());
+        if (entry.path() != path && entry.path() != first.unreadable.keptAs) {
+            Fail("a file was left beside the configuration", input, entry.path().string());
+        }
     }
     if (!first.adopted) {
-        if (written != input) Fail("a file that does not load was changed", input, written);
-        if (!first.messages.empty()) Fail("a file that does not load was reported", input, first.messages);
+        if (first.unreadable.keptAs.empty()) Fail("a file that does not load was not moved aside", input, first.messages);
+        const std::string kept = ReadAll(first.unreadable.keptAs);
+        fs::remove(first.unreadable.keptAs);
+        if (kept != input) Fail("a file that does not load was not kept byte for byte", input, kept);
+        if (!first.messages.empty()) Fail("moving a file that does not load aside failed", input, first.messages);
+        std::string error;
+        AppConfig reread = BuiltinDefaultConfig();
+        if (!store.Load(reread, error) || reread != BuiltinDefaultConfig()) {
+            Fail("the defaults were not written in place of a file that does not load", input, written);
+        }
         return 0;
     }
+    if (!first.unreadable.reason.empty()) Fail("a file that loads was called unreadable", input, first.unreadable.reason);
     if (!first.messages.empty()) Fail("the loaded configuration was not written back", input, first.messages);
 
     // The written file holds every setting: it reads back the same over any base.

@@ -64,6 +64,11 @@ TEST_F(Lifecycle, HelpAndVersion) {
                                "--port-file", "--config", "--parent-pid", "--version"}) {
         EXPECT_NE(help.Stdout().find(option), std::string::npos) << option;
     }
+    // The configuration's real default: beside the program only when a file is there.
+    EXPECT_NE(help.Stdout().find("config.json next to the program when\n"), std::string::npos) << help.Stdout();
+#ifndef _WIN32
+    EXPECT_NE(help.Stdout().find("$XDG_CONFIG_HOME/joycon2-mapper/config.json"), std::string::npos) << help.Stdout();
+#endif
 
     Program version({"--version"}, dir.Path());
     ExpectStopsWithStatus(version, 0);
@@ -263,6 +268,51 @@ TEST_F(Lifecycle, PortsThatCannotBeUsedNeverStopTheProgram) {
     Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(free) + "}}");
     EXPECT_TRUE(program.WaitForStdout(MovedLine(free), kStartTimeout)) << program.Stdout();
     EXPECT_NE(Http(free, "GET", "/api/state").find("200 OK"), std::string::npos);
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+}
+
+// A port browsers refuse to load pages from strands the page as surely as a busy one.
+TEST_F(Lifecycle, AConfiguredPortBrowsersRefuseFallsBackAtStartUp) {
+    WriteFile(dir / "config.json", "{\"server\":{\"port\":10080}}");
+    Program program(Args({"--simulate"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    ASSERT_NE(port, 0);
+    EXPECT_NE(port, 10080);
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    EXPECT_NE(program.Stdout().find("Configured port 10080 cannot be used (web browsers refuse to open pages on it); "
+                                    "serving on port " + std::to_string(port) + " instead.\n"),
+              std::string::npos)
+        << program.Stdout();
+    EXPECT_NE(Http(port, "GET", "/api/state").find("200 OK"), std::string::npos);
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+}
+
+// A hand-edited file that does not parse is never written over: it is kept aside, the start-up
+// names both files and the page is told where the content went.
+TEST_F(Lifecycle, AnUnreadableConfigurationIsKeptAsideAndShown) {
+    const std::string broken = "{\"server\":{\"port\":8080}, // my notes\n}";
+    WriteFile(dir / "config.json", broken);
+    Program program(Args({"--simulate"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    std::filesystem::path kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (entry.path().filename().string().rfind("config.unreadable-", 0) == 0) kept = entry.path();
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(ReadFile(kept), broken);
+    EXPECT_NE(ReadFile(dir / "config.json").find("\"port\": 17777"), std::string::npos) << ReadFile(dir / "config.json");
+    EXPECT_NE(program.Stdout().find("Configuration file " + (dir / "config.json").string() + " could not be read ("),
+              std::string::npos)
+        << program.Stdout();
+    EXPECT_NE(program.Stdout().find("it was kept as " + kept.string() + ", and the program starts on defaults.\n"),
+              std::string::npos)
+        << program.Stdout();
+    const std::string system = Http(port, "GET", "/api/system");
+    EXPECT_NE(system.find("\"keptAs\":\"" + kept.string() + "\""), std::string::npos) << system;
+    EXPECT_NE(system.find("\"unreadable\":\"" + (dir / "config.json").string() + "\""), std::string::npos) << system;
     program.Signal(SIGTERM);
     ExpectStopsWithStatus(program, 0);
 }

@@ -11,6 +11,12 @@ std::string PlatformOptionHelp() {
            "  --adapter hciN      the Bluetooth adapter to use (default: the first one)\n";
 }
 
+std::string ConfigOptionHelp() {
+    return "  --config FILE       configuration file (default: config.json next to the program when\n"
+           "                      that file exists, else $XDG_CONFIG_HOME/joycon2-mapper/config.json,\n"
+           "                      ~/.config/joycon2-mapper/config.json when XDG_CONFIG_HOME is unset)\n";
+}
+
 std::string StopHelp() { return "Stop with Enter, Ctrl+C or SIGTERM.\n"; }
 
 }  // namespace joycon::app

@@ -9,7 +9,7 @@
 namespace joycon::app {
 namespace {
 
-constexpr const char* kNoBluetooth = "this Windows build has no Bluetooth LE backend yet; see docs/windows-bluetooth.md";
+constexpr const char* kNoBluetooth = "this Windows build has no Bluetooth LE backend yet";
 
 // SendInput cannot be probed ahead of use (it fails per call, for example towards an elevated
 // window), so "auto" always takes it.

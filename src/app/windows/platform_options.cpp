@@ -11,6 +11,11 @@ std::string PlatformOptionHelp() {
            "                      none\n";
 }
 
+std::string ConfigOptionHelp() {
+    return "  --config FILE       configuration file (default: config.json next to the program when\n"
+           "                      that file exists, else %APPDATA%\\joycon2-mapper\\config.json)\n";
+}
+
 std::string StopHelp() { return "Stop with Enter, Ctrl+C or by closing the console window.\n"; }
 
 }  // namespace joycon::app

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -254,7 +255,9 @@ TEST_F(ConfigFileTest, NonObjectDocumentLoadsAsDefaultsAndIsRewritten) {
     }
 }
 
-TEST_F(ConfigFileTest, UnreadableFilesAreLeftAloneAndTheDefaultsKept) {
+// The user's hand-edited file is never written over: its bytes move aside, then the defaults are
+// written, and the outcome names where they went.
+TEST_F(ConfigFileTest, UnreadableFilesAreMovedAsideBeforeTheDefaultsAreWritten) {
     const std::string cases[] = {
         "",
         "not json",
@@ -264,14 +267,56 @@ TEST_F(ConfigFileTest, UnreadableFilesAreLeftAloneAndTheDefaultsKept) {
         R"({"mouse":{"left":{"maxGain":9},"right":{"enabled":1}},"server":{"port":8080}})",
     };
     for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
         const fs::path path = dir_ / "config.json";
         WriteFile(path, text);
         Runtime runtime;
-        EXPECT_EQ(StartUp(path, runtime), "") << text;
-        EXPECT_EQ(runtime.adopted, 0) << text;
-        EXPECT_EQ(runtime.config, BuiltinDefaultConfig()) << text;
-        EXPECT_EQ(ReadFile(path), text);
+        ConfigStore store(path);
+        std::ostringstream err;
+        const UnreadableConfig outcome = LoadAndBackfillConfig(
+            store, [&] { return runtime.config; }, [&](const AppConfig&) { ++runtime.adopted; }, err);
+        EXPECT_EQ(err.str(), "");
+        EXPECT_FALSE(outcome.reason.empty());
+        ASSERT_FALSE(outcome.keptAs.empty());
+        EXPECT_EQ(outcome.keptAs.parent_path(), dir_);
+        EXPECT_EQ(outcome.keptAs.filename().string().rfind("config.unreadable-", 0), 0u) << outcome.keptAs;
+        EXPECT_EQ(outcome.keptAs.extension(), ".json");
+        EXPECT_EQ(ReadFile(outcome.keptAs), text);
+        EXPECT_EQ(ReadFile(path), kDefaultsFile);
+        EXPECT_EQ(runtime.adopted, 0);
+        fs::remove(outcome.keptAs);
     }
+}
+
+TEST(UnreadableConfigPath, SaysWhenAndNeverTakesAnExistingName) {
+    const fs::path dir = fs::temp_directory_path() / ("joycon-aside-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 16;
+    when.tm_hour = 8;
+    when.tm_min = 15;
+    when.tm_sec = 30;
+    when.tm_isdst = -1;
+    const std::time_t time = std::mktime(&when);
+    const fs::path first = UnreadableConfigPath(dir / "config.json", time);
+    EXPECT_EQ(first, dir / "config.unreadable-20261216-081530.json");
+    WriteFile(first, "x");
+    EXPECT_EQ(UnreadableConfigPath(dir / "config.json", time), dir / "config.unreadable-20261216-081530-2.json");
+    fs::remove_all(dir);
+}
+
+TEST(ConfigStoreRefusal, SavesFailWithTheReasonAndLeaveTheFileAlone) {
+    const fs::path path = fs::temp_directory_path() / ("joycon-refused-" + std::to_string(std::random_device{}()) + ".json");
+    WriteFile(path, "kept");
+    ConfigStore store(path);
+    store.RefuseSaves("Failed to write config file: kept as it is.");
+    std::string error;
+    EXPECT_FALSE(store.Save(BuiltinDefaultConfig(), error));
+    EXPECT_EQ(error, "Failed to write config file: kept as it is.");
+    EXPECT_EQ(ReadFile(path), "kept");
+    fs::remove(path);
 }
 
 TEST_F(ConfigFileTest, MissingFolderChainIsCreated) {

@@ -212,6 +212,37 @@ TEST_F(RestRoutesTest, ConfigReplaceAndSave) {
     EXPECT_FALSE(failed["error"].get<std::string>().empty());
 }
 
+// A port web browsers refuse would strand every page: refused with the reason, unless the
+// configuration in force already names it (a file holding one must still let the rest be saved).
+TEST_F(RestRoutesTest, PortsBrowsersRefuseAreRefused) {
+    struct Case {
+        int port;
+        bool refused;
+    };
+    const Case cases[] = {{10080, true}, {6000, true}, {6667, true}, {1, true}, {4190, true},
+                          {8080, false}, {6664, false}, {10081, false}, {17777, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const HttpResponse response =
+            Call("POST", "/api/config/replace", R"({"server":{"port":)" + std::to_string(c.port) + "}}");
+        if (c.refused) {
+            EXPECT_EQ(response.status, 400);
+            EXPECT_EQ(json::parse(response.body)["error"],
+                      "Port " + std::to_string(c.port) + " is refused by web browsers (ERR_UNSAFE_PORT): choose another port.");
+            EXPECT_NE(runtime_.GetConfig().serverPort, c.port);
+        } else {
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(runtime_.GetConfig().serverPort, c.port);
+        }
+    }
+    AppConfig holding = runtime_.GetConfig();
+    holding.serverPort = 10080;
+    settings_->Replace(holding);
+    EXPECT_EQ(Ok("POST", "/api/config/replace", R"({"server":{"port":10080},"sticks":{"left":{"deadzone":100}}})"),
+              R"({"ok":true})");
+    EXPECT_EQ(runtime_.GetConfig().leftStick.deadzone, 100);
+}
+
 TEST_F(RestRoutesTest, ParentPid) {
     const std::string invalid = R"({"error":"invalid pid","ok":false})";
     EXPECT_EQ(Ok("POST", "/api/parent-pid", R"({"pid":1234})"), invalid);  // no callback yet
