@@ -13,7 +13,7 @@ import { isInFrame, postToParent } from './embedded_host.js';
 import { renderUnsavedMarker, reportFailure, showToast } from './feedback.js';
 import { loadInitialData, refreshState, startPolling } from './poll.js';
 import {
-  onPacketLabToggle, refreshSystem, renderBluetoothWarning, renderOutputWarning, updateStateDisplays,
+  onPacketLabToggle, refreshSystem, renderBluetoothWarning, renderConfigWarning, renderOutputWarning, updateStateDisplays,
 } from './state_view.js';
 import { isAndroidHost, isEmbedded, store } from './store.js';
 import { I18N, t } from './translate.js';
@@ -125,6 +125,7 @@ async function boot() {
       applyStaticTranslations();
       renderOutputWarning();
       renderBluetoothWarning();
+      renderConfigWarning();
       renderUnsavedMarker();
       updateStateDisplays();
       renderInteractiveMapper();

@@ -32,7 +32,9 @@ export async function saveAndApplyDraft() {
   try {
     const refused = answerError(await api('/api/config/replace', { method: 'POST', body }));
     if (refused) {
-      showToast(t('toast.replaceFailed', { detail: refused }), { error: true });
+      const unsafePort = /^Port (\d+) is refused by web browsers/.exec(refused);
+      const detail = unsafePort ? t('configFile.unsafePort', { port: unsafePort[1] }) : refused;
+      showToast(t('toast.replaceFailed', { detail }), { error: true });
       return 'refused';
     }
     applied = true;

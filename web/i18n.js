@@ -374,6 +374,11 @@
       },
       bluetooth: {
         noneWarning: '没有可用的蓝牙后端（{reason}），手柄无法连接。用 --simulate 启动本程序，可以用虚拟手柄试用。'
+      },
+      configFile: {
+        keptAside: '配置文件 {path} 无法读取（{reason}）。原内容已保存为 {keptAs}，程序以默认设置启动。',
+        leftAlone: '配置文件 {path} 无法读取（{reason}），已原样保留；在修复或删除它之前，更改无法保存。',
+        unsafePort: '网页浏览器拒绝打开端口 {port} 上的页面，请换一个端口。'
       }
     },
 
@@ -743,6 +748,11 @@
       },
       bluetooth: {
         noneWarning: 'No Bluetooth backend is usable ({reason}), so no controller can connect. Start the program with --simulate to try it with virtual controllers.'
+      },
+      configFile: {
+        keptAside: 'The configuration file {path} could not be read ({reason}). Its content was kept as {keptAs}, and the program started on the default settings.',
+        leftAlone: 'The configuration file {path} could not be read ({reason}) and is left as it is: changes cannot be saved until it is fixed or removed.',
+        unsafePort: 'Web browsers refuse to open pages on port {port}: choose another port.'
       }
     }
   };

@@ -41,6 +41,19 @@ export async function refreshSystem() {
   }
   renderOutputWarning();
   renderBluetoothWarning();
+  renderConfigWarning();
+}
+
+// A configuration file the program could not read at start-up: where the user's content went.
+export function renderConfigWarning() {
+  const config = isPlainObject(store.system) && isPlainObject(store.system.config) ? store.system.config : null;
+  const node = $('configWarning');
+  const reason = config ? String(config.reason || '').trim() : '';
+  node.hidden = !reason;
+  if (node.hidden) return;
+  const keptAs = String(config.keptAs || '');
+  const params = { path: String(config.unreadable || ''), reason, keptAs };
+  setText(node, t(keptAs ? 'configFile.keptAside' : 'configFile.leftAlone', params));
 }
 
 export function renderOutputWarning() {

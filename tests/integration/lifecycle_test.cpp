@@ -4,7 +4,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +276,22 @@ TEST_F(Lifecycle, PortsThatCannotBeUsedNeverStopTheProgram) {
     ExpectStopsWithStatus(program, 0);
 }
 
+// The configured port stayed busy: once fallen back, the program does not try it again on its
+// own, so no failed move is reported while no page asks anything.
+TEST_F(Lifecycle, AfterTheStartUpFallbackTheProgramStaysQuiet) {
+    const HeldPort configured;
+    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(configured.Port()) + "}}");
+    Program program(Args({"--simulate"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    // Well past the quiet spell after which a pending move would be tried; nothing may happen.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(program.Stderr().find("Cannot move the Web GUI"), std::string::npos) << program.Stderr();
+    EXPECT_EQ(Http(port, "GET", "/api/state").find("portSwitchFailed"), std::string::npos);
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+}
+
 // A port browsers refuse to load pages from strands the page as surely as a busy one.
 TEST_F(Lifecycle, AConfiguredPortBrowsersRefuseFallsBackAtStartUp) {
     WriteFile(dir / "config.json", "{\"server\":{\"port\":10080}}");
@@ -344,6 +364,50 @@ TEST_F(Lifecycle, OneInstancePerConfiguration) {
     std::filesystem::remove(dir / "port");
     Program next(Args({"--simulate", "--port", "0"}), dir.Path());
     EXPECT_TRUE(next.WaitForStdout("Web GUI running", kStartTimeout)) << next.Stdout() << next.Stderr();
+}
+
+// A second start that overlaps the first one's start-up (its lock taken, its port not yet
+// written) waits for the port and shows the page's address.
+TEST_F(Lifecycle, ASecondStartWaitsForTheFirstToPublishItsPort) {
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntimeDir = runtimeDir ? runtimeDir : "";
+    ::unsetenv("XDG_RUNTIME_DIR");  // the lock file then sits beside the configuration
+    {
+        Program first(Args({"--simulate", "--embedded"}), dir.Path());  // leaves the lock file behind
+        WaitForPort();
+        first.Signal(SIGKILL);
+        first.WaitExit(kStopTimeout);
+    }
+    std::filesystem::path lockFile;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (entry.path().extension() == ".lock") lockFile = entry.path();
+    }
+    ASSERT_FALSE(lockFile.empty());
+    // This test plays the first instance, still starting.
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const auto record = [&](int port) {
+        const std::string text = "pid=" + std::to_string(::getpid()) + "\nport=" + std::to_string(port) +
+                                 "\nconfig=" + (dir / "config.json").string() + "\n";
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    };
+    record(0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, lockFile.c_str(), IN_ACCESS), 0);
+
+    Program second(Args({"--simulate", "--port", "0"}), dir.Path());
+    pollfd read{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&read, 1, 10'000), 1) << "the second start never read the record";
+    record(54321);  // only after it has read the record without a port
+    ExpectStopsWithStatus(second, 0);
+    EXPECT_NE(second.Stdout().find("already runs (pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+        << second.Stdout();
+    EXPECT_NE(second.Stdout().find(MakeUrl(54321)), std::string::npos) << second.Stdout();
+    ::close(watch);
+    ::close(fd);
+    if (runtimeDir) ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1);
 }
 
 TEST_F(Lifecycle, QuitRouteEndsWithStatus0) {

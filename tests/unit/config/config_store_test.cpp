@@ -14,6 +14,7 @@
 #include "config/app_config.h"
 #include "config/config_json.h"
 #include "config/config_store.h"
+#include "config/system_sync.h"
 
 namespace fs = std::filesystem;
 using namespace joycon::webgui;
@@ -590,4 +591,22 @@ TEST_F(ConfigFileTest, SavedFileReadsBackAndHasNoCarriageReturn) {
     AppConfig read = BuiltinDefaultConfig();
     ASSERT_TRUE(store.Load(read, error)) << error;
     EXPECT_EQ(read, c);
+}
+
+// The platform's own flush, as durable saves use it: on a real file and folder, and through a save.
+TEST(SystemSyncToDisk, FlushesAFileAndItsFolderAndNamesWhyItCannot) {
+    const fs::path dir = fs::temp_directory_path() / ("joycon-sync-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    WriteFile(dir / "file.json", "{}");
+    std::string reason;
+    EXPECT_TRUE(SystemSyncToDisk(dir / "file.json", reason)) << reason;
+    EXPECT_TRUE(SystemSyncToDisk(dir, reason)) << reason;
+    EXPECT_FALSE(SystemSyncToDisk(dir / "missing.json", reason));
+    EXPECT_FALSE(reason.empty());
+
+    ConfigStore store(dir / "config.json", SystemSyncToDisk);
+    std::string error;
+    EXPECT_TRUE(store.Save(BuiltinDefaultConfig(), error)) << error;
+    EXPECT_EQ(ReadFile(dir / "config.json"), kDefaultsFile);
+    fs::remove_all(dir);
 }

@@ -43,7 +43,7 @@ protected:
     GyroTest() {
         RuntimeTiming timing;
         timing.clock = [this] { return nowNs_.load(); };
-        timing.dispatchIdleWait = 3600s;  // no late flush of a remainder into a later measurement
+        timing.dispatchIdleWait = 3600s;  // a remainder is never dropped in the middle of a measurement
         runtime_ = std::make_unique<MapperRuntime>(nullptr, sink_, transport::Timing{}, timing);
         AppConfig config = BuiltinDefaultConfig();
         config.rightMouse.enabled = false;  // the optical sensor stays out of the way
@@ -162,6 +162,49 @@ TEST_F(GyroTest, SteadyTurnMovesBySensitivityCurveAndTightening) {
         EXPECT_NEAR(dx, expected, 1.0 + std::abs(expected) * 0.01);
         EXPECT_NEAR(dy, 0, 1.0);
     }
+}
+
+// Tipping the front up (a positive rate about the vertical axis) moves the pointer up, by
+// sensitivity x degrees; invertVertical flips it, and nothing leaks sideways.
+TEST_F(GyroTest, PitchMovesThePointerVerticallyBySensitivityAndInvertFlipsIt) {
+    struct Case {
+        double dps;
+        bool invert;
+        double sign;  // of the pointer's vertical motion (screen y grows downwards)
+    };
+    const Case cases[] = {{40, false, -1}, {-40, false, 1}, {40, true, 1}, {-25, true, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dps) + (c.invert ? " inverted" : ""));
+        Gyro() = GyroConfig{};
+        Gyro().enabled = true;
+        Gyro().sensitivity = 8;
+        Gyro().invertVertical = c.invert;
+        Apply();
+        Run(Motion{}, 2);
+        Motion pitch;
+        pitch.dps[Gyro().verticalAxis] = c.dps;
+        const auto [dx, dy] = Run(pitch, kReports - 1);
+        const double expected = c.sign * std::abs(c.dps) * kSeconds * 8;
+        EXPECT_NEAR(dy, expected, 1.0 + std::abs(expected) * 0.01);
+        EXPECT_NEAR(dx, 0, 1.0);
+    }
+}
+
+// Aiming that stops and starts again begins from rest: a still controller moves nothing, however
+// much it turned during the last run (smoothing keeps a window of recent motion).
+TEST_F(GyroTest, ReEngagingWhileStillMovesNothing) {
+    Gyro().enabled = true;
+    Gyro().activation = GyroActivation::Hold;
+    Gyro().smoothing = 100;
+    config_.rightMapping["ZR"] = "gyro_hold";
+    Apply();
+    Motion held = TurnAboutZ(-300);
+    held.buttons = kButtonZR;
+    EXPECT_GT(Run(held, 10).first, 100);
+    Run(Motion{}, 1);  // released for a moment, shorter than the smoothing window
+    Motion still;
+    still.buttons = kButtonZR;
+    EXPECT_EQ(Run(still, 10), std::make_pair(0.0, 0.0));
 }
 
 TEST_F(GyroTest, RealWorldCalibrationScalesTheSensitivity) {

@@ -227,3 +227,19 @@ TEST_F(HttpServerTest, WorkersAreReusedAndASlowClientHoldsOnlyItsOwn) {
     slow.Send("\r\n");
     EXPECT_NE(slow.ReadAll().find("GET /slow"), std::string::npos);
 }
+
+// One idle worker, then a silent connection and a real request back to back: the request is
+// answered while the silent one still waits for its first byte (it is answered too once it speaks),
+// not after the silent one's deadline.
+TEST_F(HttpServerTest, ARequestRightAfterASilentConnectionIsAnsweredAtOnce) {
+    HttpLimits limits;
+    limits.idleTimeout = std::chrono::seconds(60);
+    StartServer(limits);
+    ASSERT_NE(Exchange(port_, "GET /first HTTP/1.1\r\n\r\n").find("GET /first"), std::string::npos);
+    RawClient silent(port_);
+    RawClient real(port_);
+    real.Send("GET /now HTTP/1.1\r\n\r\n");
+    EXPECT_NE(real.ReadAll().find("GET /now"), std::string::npos);
+    silent.Send("GET /late HTTP/1.1\r\n\r\n");
+    EXPECT_NE(silent.ReadAll().find("GET /late"), std::string::npos);
+}
