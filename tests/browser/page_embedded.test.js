@@ -106,7 +106,9 @@ test('embedded in a host frame', async (t) => {
     assert.deepEqual(alerts, ['SHOWKEYBOARD', 'HIDEKEYBOARD']);
     assert.equal(await dock.locator('.action-listen-btn').getAttribute('aria-pressed'), 'false');
     page.off('dialog', onDialog);
-    await page.unroute('**/api/state');
+    // A poll still being fetched through the handler must finish before the route goes, or its
+    // fulfil finds the route already handled.
+    await page.unrouteAll({ behavior: 'wait' });
   });
 
   assert.deepEqual(s.errors, []);

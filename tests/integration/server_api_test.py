@@ -335,14 +335,31 @@ class StaticFilesAndRequestHandling(unittest.TestCase):
         m = self.mapper
         idle = [socket.create_connection(("127.0.0.1", m.port), timeout=10) for _ in range(64)]
         try:
-            time.sleep(0.3)  # all 64 accepted and waiting for their request
+            # The 65th is accepted after the 64 before it (one listen queue, taken in order).
             status, _, body = split_response(m.raw(b"GET /api/state HTTP/1.1\r\n\r\n"))
-            self.assertEqual((status, body), ("HTTP/1.1 503 Error", b'{"error":"Too many connections.","ok":false}'))
+            if status != "HTTP/1.1 503 Error":
+                # Served: only right if the server had already dropped a held one at its idle
+                # deadline, which a loaded machine can reach before the 65th is taken.
+                self.assertTrue(any(closed_by_peer(s) for s in idle),
+                                "a 65th connection was served while 64 others were held open")
+            else:
+                self.assertEqual(body, b'{"error":"Too many connections.","ok":false}')
         finally:
             for s in idle:
                 s.close()
         wait_until(lambda: split_response(m.raw(b"GET /api/state HTTP/1.1\r\n\r\n"))[0] == "HTTP/1.1 200 OK",
                    what="the server to take connections again")
+
+
+def closed_by_peer(sock):
+    """True when the other end has closed the connection (an end of stream is waiting)."""
+    sock.setblocking(False)
+    try:
+        return sock.recv(1) == b""
+    except BlockingIOError:
+        return False
+    finally:
+        sock.setblocking(True)
 
 
 class Routes(unittest.TestCase):
