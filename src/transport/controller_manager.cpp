@@ -102,6 +102,15 @@ struct ControllerManager::Impl {
 
     SideSlot& Slot(JoyConSide side) { return side == JoyConSide::Left ? left : right; }
 
+    // Tells the platform whether an advertisement would be acted on (see OnAdvertisement), so that
+    // a backend may rest while none would. Called with stateMutex held after every change of it.
+    void ShareAdvertisementInterestLocked() {
+        const auto wants = [](const SideSlot& slot) {
+            return slot.active || slot.connectRequested || slot.autoConnectAddress != 0;
+        };
+        platform->SetAdvertisementsWanted(wants(left) || wants(right));
+    }
+
     void PushEvent(ControllerEvent event) {
         {
             std::lock_guard lock(eventsMutex);
@@ -303,6 +312,7 @@ struct ControllerManager::Impl {
             slot.active = false;
             slot.currentAddress = 0;
             slot.duplicateAddress = 0;
+            ShareAdvertisementInterestLocked();
         }
         try {
             connection.StopInputStream();
@@ -327,6 +337,7 @@ struct ControllerManager::Impl {
             slot.active = false;
             slot.currentAddress = 0;
             slot.duplicateAddress = 0;
+            ShareAdvertisementInterestLocked();
         }
         if (stopStream) {
             try {
@@ -381,6 +392,10 @@ struct ControllerManager::Impl {
             stopping = false;
         }
         platform->InterruptCalls(false);
+        {
+            std::lock_guard lock(stateMutex);
+            ShareAdvertisementInterestLocked();
+        }
         running = true;
         eventThread = std::thread([this] { EventLoop(); });
         taskThread = std::thread([this] { TaskLoop(); });
@@ -440,6 +455,7 @@ struct ControllerManager::Impl {
                 slots[i]->currentAddress = 0;
                 slots[i]->duplicateAddress = 0;
             }
+            ShareAdvertisementInterestLocked();
         }
         for (auto& connection : connections) {
             try {
@@ -482,6 +498,7 @@ void ControllerManager::ArmConnect(bool armed) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->left.connectRequested = armed;
     impl_->right.connectRequested = armed;
+    impl_->ShareAdvertisementInterestLocked();
 }
 
 void ControllerManager::SetAutoConnectAddress(JoyConSide side, std::uint64_t address) {
@@ -490,6 +507,7 @@ void ControllerManager::SetAutoConnectAddress(JoyConSide side, std::uint64_t add
         std::uint64_t& target = impl_->Slot(side).autoConnectAddress;
         if (target == address) return;
         target = address;
+        impl_->ShareAdvertisementInterestLocked();
     }
     if (address != 0) impl_->PostTask([impl = impl_.get(), side, address] { impl->TakeHeldLink(side, address); });
 }

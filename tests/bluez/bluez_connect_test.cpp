@@ -89,6 +89,7 @@ TEST(BluezConnect, ServicesAreReadWholeOnceResolvedWhateverBluetoothdSignals) {
         {"no Connected signal, services resolved late", {{"signalConnected", false}, {"resolveDelayMs", 400}}, false},
         {"connected by bluetoothd, services resolved late", {{"resolveDelayMs", 400}}, true},
         {"connected by bluetoothd without the signal", {{"signalConnected", false}, {"resolveDelayMs", 400}}, true},
+        {"objects signalled after ServicesResolved", {{"objectsSignalledLate", true}, {"resolveDelayMs", 3000}}, false},
     };
     const std::vector<std::string> expected{"00002a00-0000-1000-8000-00805f9b34fb", transport::InputReportUuid().ToString(),
                                             transport::CommandUuid().ToString(), transport::CommandResponseUuid().ToString(),

@@ -122,6 +122,9 @@ public:
     // While set, every blocking call in progress or made later fails at once (Unreachable or a
     // PlatformError): a stop must not wait out a connection attempt.
     virtual void InterruptCalls(bool /*interrupted*/) {}
+    // Whether anyone would act on an advertisement now; a backend may rest while nobody would.
+    // Called under its caller's lock: it takes none of the caller's and calls nothing back.
+    virtual void SetAdvertisementsWanted(bool /*wanted*/) {}
 };
 
 }  // namespace joycon::transport::platform

@@ -332,6 +332,20 @@ void BluezCore::RefreshDevice(const std::string& path) {
          [this, path](sd_bus_message* m) { ApplyChanges(path, kDeviceInterface, m); }, 5'000'000);
 }
 
+void BluezCore::RefreshObjects() {
+    Call("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}, [this](sd_bus_message* m) {
+        std::vector<std::function<void()>> ignored;  // what is new here was there before the call
+        int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
+        while (r >= 0 && (r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}")) > 0) {
+            const char* path = nullptr;
+            r = sd_bus_message_read_basic(m, 'o', &path);
+            if (r >= 0) r = ReadInterfaces(path, m, ignored);
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+        }
+        changed_.notify_all();
+    }, 5'000'000);
+}
+
 void BluezCore::MarkConnected(const std::string& path) {
     {
         std::lock_guard lock(mutex_);

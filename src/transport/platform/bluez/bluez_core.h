@@ -96,6 +96,9 @@ public:
     // Reads a device's properties back from bluetoothd: its signals alone are not the truth (it can
     // mark a device connected without ever announcing it).
     void RefreshDevice(const std::string& path);
+    // Reads bluetoothd's whole object list into the cache, announcing nothing: its signals can come
+    // after a property that depends on them.
+    void RefreshObjects();
     // Records a link bluetoothd has confirmed by answering Connect.
     void MarkConnected(const std::string& path);
     // Cuts short the blocking calls and waits in progress, and those made later, while set.

@@ -1,5 +1,7 @@
 #include "transport/platform/bluez/bluez_handles.h"
 
+#include <optional>
+
 #include "transport/platform/bluez/bluez_errors.h"
 #include "transport/platform/bluez/bluez_names.h"
 
@@ -54,11 +56,8 @@ std::uint64_t Microseconds(std::chrono::milliseconds ms) {
 }  // namespace
 
 GattStatus BluezDevice::Connect() {
-    BusFailure failure;
-    {
-        DiscoveryPause pause(*core_);
-        failure = core_->Call(path_, kDeviceInterface, "Connect", {}, {}, Microseconds(core_->Options().connectTimeout));
-    }
+    const BusFailure failure =
+        core_->Call(path_, kDeviceInterface, "Connect", {}, {}, Microseconds(core_->Options().connectTimeout));
     if (!failure.Failed()) {
         connectedByUs_ = true;
         // bluetoothd may have marked the link without announcing it: its answer is the truth.
@@ -83,7 +82,10 @@ GattStatus BluezDevice::Connect() {
 }
 
 platform::ServicesResult BluezDevice::GetGattServices() {
+    // Discovery stays paused until the services are read: a scan also slows their resolution.
+    std::optional<DiscoveryPause> pause;
     if (!IsConnected()) {
+        pause.emplace(*core_);
         const GattStatus status = Connect();
         if (status != GattStatus::Success) return {status, {}};
     }
@@ -97,6 +99,9 @@ platform::ServicesResult BluezDevice::GetGattServices() {
     }
     const auto object = core_->Object(path_);
     if (!object || !object->device || !object->connected || !object->servicesResolved) return {GattStatus::Unreachable, {}};
+    // bluetoothd can announce ServicesResolved before the signals that add the GATT objects: its
+    // own object list is complete by then.
+    core_->RefreshObjects();
 
     platform::ServicesResult result;
     for (const auto& [servicePath, service] : core_->Children(path_, true)) {

@@ -85,9 +85,22 @@ void SimPlatform::AdvertiseNow() {
 
 void SimPlatform::Advertise(const platform::Advertisement& advertisement) { watchers_->Invoke(0, advertisement); }
 
+void SimPlatform::SetAdvertisementsWanted(bool wanted) {
+    {
+        std::lock_guard lock(mutex_);
+        advertisementsWanted_ = wanted;
+    }
+    wake_.notify_all();
+}
+
 void SimPlatform::AdvertiseLoop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        if (!advertisementsWanted_) {
+            // An idle program sleeps: nobody would act on an advertisement until this is set again.
+            wake_.wait(lock, [this] { return stopping_ || advertisementsWanted_; });
+            continue;
+        }
         lock.unlock();
         AdvertiseNow();
         lock.lock();

@@ -26,6 +26,8 @@ public:
     std::shared_ptr<platform::BleDevice> OpenDevice(std::uint64_t address) override;
     std::optional<std::uint64_t> LocalAdapterAddress() override;
     std::string Description() const override;
+    // Unlinked controllers advertise only while this is set (as it is from the start).
+    void SetAdvertisementsWanted(bool wanted) override;
 
     // --- simulation control ---
     const SimScenario& Scenario() const { return scenario_; }
@@ -49,6 +51,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool advertisementsWanted_ = true;
     std::thread advertiser_;
 };
 
