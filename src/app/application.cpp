@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -7,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "app/backend_choice.h"
 #include "app/config_location.h"
@@ -18,6 +19,7 @@
 #include "app/port_file.h"
 #include "app/process_end.h"
 #include "app/server_port.h"
+#include "app/shell_wait.h"
 #include "app/stop_signals.h"
 #include "common/clock.h"
 #include "config/config_json.h"
@@ -37,10 +39,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWaitCycle = 100ms;
 // How long the server must have been without requests before it follows a new configured port:
 // the page applies a new port and saves it in two requests that a move between them would split.
 constexpr std::uint64_t kPortFollowQuietMs = 400;
+constexpr std::uint64_t kPortFollowLongestWaitMs = 3000;
 constexpr const char* kEmbeddedPlatform = "windows-vexil";  // what the page and host expect
 
 std::filesystem::path ConfigPath(const CommandLineOptions& options) {
@@ -90,7 +92,6 @@ std::optional<int> ClaimOrShowRunning(const CommandLineOptions& options, const s
 // use runtime and store), the runtime (its event thread saves through the store), the store.
 struct Session {
     ProcessEnd& processEnd;
-    std::atomic<std::uint32_t> watchedParentPid{0};
     std::unique_ptr<ParentWatcher> watcher;
     std::unique_ptr<webgui::MapperRuntime> runtime;
     std::unique_ptr<webgui::ConfigStore> store;
@@ -152,6 +153,7 @@ ProcessEnd& TheProcessEnd() {
 
 int RunApplication(const CommandLineOptions& options) {
     StopSignals stopSignals;
+    ShellWait shellWait;  // before the session: its threads wake it until they end
 
     const std::filesystem::path configPath = ConfigPath(options);
     std::unique_ptr<InstanceLock> instanceLock;
@@ -168,8 +170,7 @@ int RunApplication(const CommandLineOptions& options) {
 
     Session session(TheProcessEnd());
     if (options.parentPid != 0 || options.embedded) {
-        session.watchedParentPid.exchange(options.parentPid);
-        session.watcher = std::make_unique<ParentWatcher>(session.watchedParentPid, MakeProcessWatch(),
+        session.watcher = std::make_unique<ParentWatcher>(options.parentPid, MakeProcessWatch(),
                                                           [] { TheProcessEnd().EndNow(0); });
         session.watcher->Start();
     }
@@ -191,11 +192,13 @@ int RunApplication(const CommandLineOptions& options) {
     webgui::Settings& settings = *session.settings;
     // The port is the shell's part of the configuration; the wait loop reads it from here.
     std::atomic<std::uint16_t> configuredPort{settings.Get().serverPort};
-    settings.Subscribe([&runtime, &configuredPort](webgui::ConfigChange change, const webgui::AppConfig& config) {
+    settings.Subscribe([&runtime, &configuredPort, &shellWait](webgui::ConfigChange change,
+                                                               const webgui::AppConfig& config) {
         switch (change) {
             case webgui::ConfigChange::Replaced:
                 runtime.ApplyConfig(config);
                 configuredPort = config.serverPort;
+                shellWait.Wake();
                 break;
             case webgui::ConfigChange::AutoConnect: runtime.SetAutoConnect(config.autoConnect); break;
             case webgui::ConfigChange::Pairing: runtime.SetPairings(config); break;
@@ -222,7 +225,9 @@ int RunApplication(const CommandLineOptions& options) {
     session.server = std::make_unique<webgui::WebGuiServer>(runtime, settings, *session.sockets);
     webgui::WebGuiServer& server = *session.server;
     if (options.embedded) server.SetPlatform(kEmbeddedPlatform);
-    server.SetParentPidCallback([&session](std::uint32_t pid) { session.watchedParentPid.exchange(pid); });
+    server.SetParentPidCallback([&session](std::uint32_t pid) {
+        if (session.watcher) session.watcher->Watch(pid);
+    });
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
     webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
                               backends.outputDetail, {}, {}};
@@ -240,7 +245,7 @@ int RunApplication(const CommandLineOptions& options) {
     const auto failedPort = StartServer(server, *session.sockets, options, configuredPort);
     if (!failedPort) return 1;
     // A configured port that could not be used is tried again only once the configuration names
-    // another one: trying it every cycle would restart the server every 100 ms.
+    // another one: trying it at every wake would restart the server again and again.
     std::uint16_t unusablePort = *failedPort;
     if (!options.portFile.empty() && !WritePortFile(options.portFile, server.Port())) {
         std::cerr << "Failed to write port file.\n";
@@ -253,8 +258,12 @@ int RunApplication(const CommandLineOptions& options) {
     std::cout << "Web GUI running at " << url << "\n" << "Press Enter to stop.\n" << std::flush;
 
     ConsoleInput console;
+    // Set while a port move waits for a quiet spell: the loop then wakes to look again. The first
+    // look is at once: the configured port may differ from the one the server started on.
+    std::optional<std::chrono::milliseconds> lookAgain = 0ms;
+    std::uint64_t pendingSinceMs = 0;  // when the move now waiting began to wait; 0: none waits
     for (;;) {
-        std::this_thread::sleep_for(kWaitCycle);
+        shellWait.Wait(stopSignals, options.embedded ? nullptr : &console, std::exchange(lookAgain, std::nullopt));
         if (stopSignals.Requested()) {
             runtime.CloseOutputs();
             stopSignals.OutputsReleased();
@@ -265,8 +274,21 @@ int RunApplication(const CommandLineOptions& options) {
 
         const std::uint16_t wanted = ConfiguredServerPort(configuredPort);
         if (wanted == server.Port() || (unusablePort != 0 && wanted != unusablePort)) unusablePort = 0;
-        const bool quiet = joycon::TickMs() - server.LastActivityTickMs() >= kPortFollowQuietMs;
-        if (wanted != server.Port() && wanted != unusablePort && quiet) {
+        const bool movePending = wanted != server.Port() && wanted != unusablePort;
+        const std::uint64_t now = joycon::TickMs();
+        if (!movePending) pendingSinceMs = 0;
+        if (movePending && pendingSinceMs == 0) pendingSinceMs = now;
+        const std::uint64_t sinceRequest = now - server.LastActivityTickMs();
+        const std::uint64_t pendingFor = movePending ? now - pendingSinceMs : 0;
+        // Pages polling side by side may never leave a quiet spell: the move waits for one only
+        // so long, and the pages that did not ask for it show the server as unreachable.
+        const bool due = sinceRequest >= kPortFollowQuietMs || pendingFor >= kPortFollowLongestWaitMs;
+        if (movePending && !due) {
+            lookAgain = std::chrono::milliseconds(
+                std::min(kPortFollowQuietMs - sinceRequest, kPortFollowLongestWaitMs - pendingFor));
+        }
+        if (movePending && due) {
+            pendingSinceMs = 0;
             const std::uint16_t current = server.Port();
             std::string error;
             server.Stop();

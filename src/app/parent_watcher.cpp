@@ -1,16 +1,13 @@
 #include "app/parent_watcher.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace joycon::app {
 
-ParentWatcher::ParentWatcher(const std::atomic<std::uint32_t>& watchedPid,
-                             std::unique_ptr<IProcessWatch> os, std::function<void()> onParentGone,
-                             ParentWatchTiming timing)
-    : watchedPid_(watchedPid),
-      os_(std::move(os)),
-      onParentGone_(std::move(onParentGone)),
-      timing_(std::move(timing)) {}
+ParentWatcher::ParentWatcher(std::uint32_t pid, std::unique_ptr<IProcessWatch> os,
+                             std::function<void()> onParentGone, ParentWatchTiming timing)
+    : watchedPid_(pid), os_(std::move(os)), onParentGone_(std::move(onParentGone)), timing_(std::move(timing)) {}
 
 ParentWatcher::~ParentWatcher() { Stop(); }
 
@@ -26,26 +23,28 @@ void ParentWatcher::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void ParentWatcher::Watch(std::uint32_t pid) {
+    watchedPid_.store(pid);
+    os_->Wake();
+}
+
+void ParentWatcher::StartGrace() {
+    deadlineSet_ = true;
+    deadline_ = timing_.now() + timing_.grace;
+}
+
 bool ParentWatcher::Cycle() {
     const std::uint32_t pid = watchedPid_.load();
     if (pid != rememberedPid_) {
         os_->Close();
         deadlineSet_ = false;
-        if (pid != 0 && !os_->Open(pid)) {
-            deadlineSet_ = true;
-            deadline_ = timing_.now() + timing_.grace;
-        }
+        if (pid != 0 && !os_->Open(pid)) StartGrace();
+        rememberedPid_ = pid;
     }
-    if (os_->IsOpen()) {
-        if (os_->Wait(timing_.poll)) {
-            os_->Close();
-            deadlineSet_ = true;
-            deadline_ = timing_.now() + timing_.grace;
-        }
-    } else {
-        os_->Wait(timing_.poll);
-    }
-    rememberedPid_ = pid;
+    using std::chrono::milliseconds;
+    std::optional<milliseconds> limit;
+    if (deadlineSet_) limit = std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline_ - timing_.now()));
+    if (os_->Wait(limit)) StartGrace();
     return deadlineSet_ && timing_.now() >= deadline_;
 }
 

@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace joycon::app {
@@ -23,16 +22,16 @@ public:
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
-    // Waits up to timeout. True when the opened process has ended (the watch is then closed).
-    // With nothing open it only waits. Returns false early after Wake.
-    virtual bool Wait(std::chrono::milliseconds timeout) = 0;
+    // Waits until the opened process ends, Wake is called or the timeout (none: no limit) has
+    // passed; it may return earlier. True when the opened process has ended (the watch is then
+    // closed). With nothing open it waits only for Wake or the timeout.
+    virtual bool Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
 
     // Makes a running or the next Wait return at once. Any thread.
     virtual void Wake() = 0;
 };
 
 struct ParentWatchTiming {
-    std::chrono::milliseconds poll{500};
     std::chrono::milliseconds grace{10000};
     std::function<std::chrono::steady_clock::time_point()> now = [] {
         return std::chrono::steady_clock::now();
@@ -41,10 +40,10 @@ struct ParentWatchTiming {
 
 class ParentWatcher {
 public:
-    // watchedPid is read every cycle (0: watch nothing). onParentGone runs on the watcher
-    // thread once the grace has passed; it is expected to end the process.
-    ParentWatcher(const std::atomic<std::uint32_t>& watchedPid, std::unique_ptr<IProcessWatch> os,
-                  std::function<void()> onParentGone, ParentWatchTiming timing = {});
+    // Watches pid (0: nothing). onParentGone runs on the watcher thread once the grace has
+    // passed; it is expected to end the process.
+    ParentWatcher(std::uint32_t pid, std::unique_ptr<IProcessWatch> os, std::function<void()> onParentGone,
+                  ParentWatchTiming timing = {});
     ~ParentWatcher();
 
     ParentWatcher(const ParentWatcher&) = delete;
@@ -53,13 +52,18 @@ public:
     void Start();
     void Stop();
 
-    // One cycle of the watch; true when the grace has run out.
+    // Watches another process from now on (0: none). Any thread.
+    void Watch(std::uint32_t pid);
+
+    // One cycle of the watch; true when the grace has run out. Sleeps until something can
+    // change: the watched process ends, another id arrives, or the grace runs out.
     bool Cycle();
 
 private:
     void Run();
+    void StartGrace();
 
-    const std::atomic<std::uint32_t>& watchedPid_;
+    std::atomic<std::uint32_t> watchedPid_;
     std::unique_ptr<IProcessWatch> os_;
     std::function<void()> onParentGone_;
     ParentWatchTiming timing_;

@@ -31,7 +31,7 @@ namespace joycon::webgui {
 // The runtime's own waits; tests shorten them.
 struct RuntimeTiming {
     std::chrono::milliseconds pairWait{20000};         // how long a Pair request waits for its outcome
-    std::chrono::milliseconds dispatchIdleWait{2000};  // longest sleep of the pointer dispatch thread
+    std::chrono::milliseconds dispatchIdleWait{2000};  // how long motion below a unit waits for more
     std::function<std::int64_t()> clock;               // nanoseconds a report is taken in at; empty: the monotonic clock
 };
 

@@ -61,14 +61,36 @@ DispatchMove TakeDispatchStep(DispatchAccumulator& acc, SideContext& left, SideC
 void DispatchLoop(const PointerDispatchShared& shared) {
     DispatchAccumulator acc;
     std::unique_lock lock(shared.lock);
+    // Motion that is not a finite number counts too: the step drops it.
     const auto worthSending = [&] {
-        return std::abs(PendingX(shared.left, shared.right)) >= kSendThreshold ||
-               std::abs(PendingY(shared.left, shared.right)) >= kSendThreshold;
+        return !(std::abs(PendingX(shared.left, shared.right)) < kSendThreshold) ||
+               !(std::abs(PendingY(shared.left, shared.right)) < kSendThreshold);
+    };
+    const auto holdsMotion = [&] {
+        return PendingX(shared.left, shared.right) != 0 || PendingY(shared.left, shared.right) != 0;
     };
     for (;;) {
-        // After the idle wait the loop goes on as if woken, so that tiny remainders are sent eventually.
-        shared.signal.wait_for(lock, shared.idleWait, [&] { return !shared.running || worthSending(); });
+        if (!holdsMotion()) {
+            shared.signal.wait(lock, [&] { return !shared.running || holdsMotion(); });
+        } else if (!worthSending()) {
+            // Less than half a unit waits for more motion to join it. Left alone for the idle wait,
+            // it is dropped: steps on it alone would move the pointer one unit back and forth for
+            // ever, and wake this thread all the while.
+            const double x = PendingX(shared.left, shared.right);
+            const double y = PendingY(shared.left, shared.right);
+            const bool changed = shared.signal.wait_for(lock, shared.idleWait, [&] {
+                return !shared.running || PendingX(shared.left, shared.right) != x ||
+                       PendingY(shared.left, shared.right) != y;
+            });
+            if (!changed) {
+                for (SideContext* side : {&shared.left, &shared.right}) {
+                    side->pendingDx = side->pendingDy = side->gyroDx = side->gyroDy = 0;
+                }
+                acc = {};
+            }
+        }
         if (!shared.running && !worthSending()) return;
+        if (!worthSending()) continue;
 
         const DispatchMove move = TakeDispatchStep(acc, shared.left, shared.right);
         if (move.dx == 0 && move.dy == 0) continue;

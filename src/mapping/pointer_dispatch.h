@@ -41,10 +41,11 @@ struct PointerDispatchShared {
     MouseCounters& counters;
     std::atomic<std::uint64_t>& stateVersion;  // moved on when the counters change
     IOutputSink& sink;
-    std::chrono::milliseconds idleWait;  // longest wait between two looks at the pending motion
+    std::chrono::milliseconds idleWait;  // how long motion below half a unit waits for more before it is dropped
 };
 
-// Body of the dispatch thread. Returns once running is false and less than half a unit is pending.
+// Body of the dispatch thread; it sleeps while no motion is pending. Returns once running is false
+// and less than half a unit is pending.
 void DispatchLoop(const PointerDispatchShared& shared);
 
 }  // namespace joycon::webgui

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -272,6 +273,33 @@ TEST_F(Lifecycle, PortsThatCannotBeUsedNeverStopTheProgram) {
     Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(free) + "}}");
     EXPECT_TRUE(program.WaitForStdout(MovedLine(free), kStartTimeout)) << program.Stdout();
     EXPECT_NE(Http(free, "GET", "/api/state").find("200 OK"), std::string::npos);
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+}
+
+// Pages polling side by side never leave the server a quiet spell: it moves all the same, soon.
+TEST_F(Lifecycle, APortChangeIsFollowedWhilePagesKeepPolling) {
+    const std::uint16_t port = FreePort();
+    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(port) + "}}");
+    Program program(Args({"--simulate"}), dir.Path());
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    std::atomic<bool> polling{true};
+    std::vector<std::thread> pages;
+    for (int i = 0; i < 2; ++i) {
+        pages.emplace_back([&] {
+            while (polling) {
+                Http(port, "GET", "/api/state");
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    const std::uint16_t next = FreePort();
+    Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(next) + "}}");
+    const bool moved = program.WaitForStdout(MovedLine(next), 15s);
+    polling = false;
+    for (auto& page : pages) page.join();
+    ASSERT_TRUE(moved) << program.Stdout();
+    EXPECT_NE(Http(next, "GET", "/api/state").find("200 OK"), std::string::npos);
     program.Signal(SIGTERM);
     ExpectStopsWithStatus(program, 0);
 }

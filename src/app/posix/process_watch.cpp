@@ -4,15 +4,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "app/os_services.h"
 
 namespace joycon::app {
 namespace {
 
+using namespace std::chrono_literals;
+
+// How often a process watched without a pidfd is looked for.
+constexpr auto kExistenceCheck = 500ms;
+
 // Watches with a pidfd, which becomes readable when the process ends; on kernels without
-// pidfd_open it checks the process's existence after every wait instead.
+// pidfd_open it checks the process's existence every kExistenceCheck instead.
 class PosixProcessWatch final : public IProcessWatch {
 public:
     PosixProcessWatch() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -44,11 +51,17 @@ public:
 
     bool IsOpen() const override { return pid_ != 0; }
 
-    bool Wait(std::chrono::milliseconds timeout) override {
+    bool Wait(std::optional<std::chrono::milliseconds> timeout) override {
+        if (IsOpen() && pidFd_ < 0) timeout = std::min(timeout.value_or(kExistenceCheck), kExistenceCheck);
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
         const nfds_t count = pidFd_ >= 0 ? 2 : 1;
-        const int ready = poll(fds, count, static_cast<int>(timeout.count()));
-        if (ready > 0 && (fds[0].revents & POLLIN)) return false;  // woken: the flag stays set
+        const int ms = timeout ? static_cast<int>(std::clamp<long long>(timeout->count(), 0, INT_MAX)) : -1;
+        const int ready = poll(fds, count, ms);
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t wakes = 0;
+            (void)!read(wakeFd_, &wakes, sizeof wakes);  // taken: the next wait sleeps again
+            return false;
+        }
         if (!IsOpen()) return false;
         const bool ended = pidFd_ >= 0 ? (ready > 0 && (fds[1].revents & POLLIN) != 0) : !Exists(pid_);
         if (ended) Close();

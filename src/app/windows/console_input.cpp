@@ -7,8 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
+
+#include "app/windows/unique_handle.h"
 
 namespace joycon::app {
 namespace {
@@ -51,11 +52,12 @@ bool ReadConsoleForEnter(HANDLE console) {
     }
 }
 
-// A pipe that cannot be peeked (wine gives a Unix pipe on standard input such a handle) is read
-// by a thread of its own, whose blocking reads only it waits for.
+// A pipe is read by a thread of its own, whose blocking reads only it waits for: the shell waits
+// for its event, as a pipe handle cannot be waited for.
 struct PipeReader {
     std::atomic<bool> line{false};
     std::atomic<bool> ended{false};
+    win::UniqueHandle ready{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // set after either flag
 };
 
 std::mutex& ReadersMutex() {
@@ -71,42 +73,33 @@ std::map<HANDLE, std::shared_ptr<PipeReader>>& Readers() {
 std::shared_ptr<PipeReader> ReaderFor(HANDLE pipe) {
     std::lock_guard lock(ReadersMutex());
     auto& reader = Readers()[pipe];
-    if (reader && !reader->ended.load()) return reader;
+    if (reader) return reader;
     reader = std::make_shared<PipeReader>();
     std::thread([pipe, reader] {
         char buffer[512];
         DWORD n = 0;
         while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-            if (HasLineFeed(buffer, n)) reader->line.store(true);
+            if (HasLineFeed(buffer, n)) {
+                reader->line.store(true);
+                SetEvent(reader->ready.Get());
+            }
         }
         reader->ended.store(true);
+        SetEvent(reader->ready.Get());
     }).detach();
     return reader;
 }
 
-// Line feeds a reader saw before this input was made are not its stop request.
+// Line feeds a reader saw before this input was made are not its stop request. A reader that has
+// ended read a pipe whose handle value the system has given to another one since.
 void ForgetEarlierLines(HANDLE pipe) {
     std::lock_guard lock(ReadersMutex());
-    if (const auto found = Readers().find(pipe); found != Readers().end()) found->second->line.store(false);
-}
-
-// Only what is waiting in the pipe, so that no read blocks; nothing when the pipe cannot be peeked.
-std::optional<bool> ReadWaitingForLineFeed(HANDLE pipe, bool& closed) {
-    for (;;) {
-        DWORD waiting = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) {
-            if (GetLastError() != ERROR_BROKEN_PIPE) return std::nullopt;
-            closed = true;  // the writer has gone: nothing more can come
-            return false;
-        }
-        if (waiting == 0) return false;
-        char buffer[512];
-        DWORD n = 0;
-        if (!ReadFile(pipe, buffer, waiting < sizeof buffer ? waiting : sizeof buffer, &n, nullptr)) {
-            closed = true;
-            return false;
-        }
-        if (HasLineFeed(buffer, n)) return true;
+    const auto found = Readers().find(pipe);
+    if (found == Readers().end()) return;
+    if (found->second->ended.load()) {
+        Readers().erase(found);
+    } else {
+        found->second->line.store(false);
     }
 }
 
@@ -127,8 +120,9 @@ bool ConsoleInput::LineEntered() {
 
     switch (GetFileType(handle)) {
         case FILE_TYPE_PIPE: {
-            if (const auto line = ReadWaitingForLineFeed(handle, closed_)) return *line;
             const auto reader = ReaderFor(handle);
+            // Reset before the flags are read: a flag set after this sets the event again.
+            ResetEvent(reader->ready.Get());
             if (reader->line.exchange(false)) return true;
             if (reader->ended.load()) closed_ = true;
             return false;
@@ -149,6 +143,20 @@ bool ConsoleInput::LineEntered() {
             closed_ = true;
             return false;
     }
+}
+
+ConsoleInput::Watch ConsoleInput::ToWatch() const {
+    using namespace std::chrono_literals;
+    if (closed_) return {};
+    const HANDLE handle = HandleOf(fd_);
+    // A console's handle is signalled while input records wait to be read.
+    if (Usable(handle) && terminal_) return {reinterpret_cast<std::intptr_t>(handle), std::nullopt};
+    if (Usable(handle) && GetFileType(handle) == FILE_TYPE_PIPE) {
+        const auto reader = ReaderFor(handle);
+        if (!reader->ended.load()) return {reinterpret_cast<std::intptr_t>(reader->ready.Get()), std::nullopt};
+    }
+    // A file, a device or no input at all: LineEntered reads what there is, or closes it, at once.
+    return {std::nullopt, 0ms};
 }
 
 }  // namespace joycon::app

@@ -1,24 +1,30 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "app/os_services.h"
 #include "app/windows/unique_handle.h"
 
 namespace joycon::app {
 namespace {
 
-DWORD WaitMilliseconds(std::chrono::milliseconds timeout) {
-    if (timeout.count() <= 0) return 0;
-    if (timeout.count() >= static_cast<long long>(INFINITE)) return INFINITE - 1;
-    return static_cast<DWORD>(timeout.count());
+// How often a process that lets us open no handle is looked for.
+constexpr std::chrono::milliseconds kExistenceCheck{500};
+
+DWORD WaitMilliseconds(std::optional<std::chrono::milliseconds> timeout) {
+    if (!timeout) return INFINITE;
+    if (timeout->count() <= 0) return 0;
+    if (timeout->count() >= static_cast<long long>(INFINITE)) return INFINITE - 1;
+    return static_cast<DWORD>(timeout->count());
 }
 
 // Watches with a process handle, which is signalled when the process ends. A process that lets
-// us open no handle at all (another user's, a protected one) is checked for existence after
-// every wait instead.
+// us open no handle at all (another user's, a protected one) is checked for existence every
+// kExistenceCheck instead.
 class WindowsProcessWatch final : public IProcessWatch {
 public:
-    // Manual reset, never reset: once woken, every Wait returns at once, as the watcher's stop needs.
-    WindowsProcessWatch() : wake_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    // Auto reset: the wait a wake ends takes it.
+    WindowsProcessWatch() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
     ~WindowsProcessWatch() override { Close(); }
 
     bool Open(std::uint32_t pid) override {
@@ -44,7 +50,8 @@ public:
 
     bool IsOpen() const override { return pid_ != 0; }
 
-    bool Wait(std::chrono::milliseconds timeout) override {
+    bool Wait(std::optional<std::chrono::milliseconds> timeout) override {
+        if (IsOpen() && !process_) timeout = std::min(timeout.value_or(kExistenceCheck), kExistenceCheck);
         HANDLE handles[2];
         DWORD count = 0;
         if (wake_) handles[count++] = wake_.Get();
@@ -56,7 +63,7 @@ public:
             Sleep(WaitMilliseconds(timeout));
         }
         const bool signalled = result - WAIT_OBJECT_0 < count;
-        if (signalled && handles[result - WAIT_OBJECT_0] == wake_.Get()) return false;  // woken: the event stays set
+        if (signalled && handles[result - WAIT_OBJECT_0] == wake_.Get()) return false;
         if (!IsOpen()) return false;
         const bool ended = process_ ? signalled : !Exists(pid_);
         if (ended) Close();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace joycon::app {
@@ -14,6 +15,7 @@ namespace {
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> secondRequest{false};    // a stop request that came while stopping
 std::atomic<bool> outputsReleased{false};  // from now on a second request may end at once
+HANDLE requestedEvent = nullptr;            // set with the first request, for the shell's wait
 
 // After the handler returns from a close, logoff or shutdown event, the system ends the process
 // (and after about 5 s it does so anyway). Keeping the handler busy gives the wait loop the time
@@ -34,7 +36,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         case CTRL_SHUTDOWN_EVENT: break;
         default: return FALSE;
     }
-    if (stopRequested.exchange(true)) {
+    if (!stopRequested.exchange(true)) {
+        SetEvent(requestedEvent);
+    } else {
         // Ending before held keys are released would leave them pressed in the desktop. Recorded
         // before the check so that OutputsReleased, which stores and checks in the other order,
         // cannot miss it.
@@ -51,6 +55,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 // started with Ctrl+C disabled (CREATE_NEW_PROCESS_GROUP) keeps it so: its starter stops it with
 // Ctrl+Break.
 StopSignals::StopSignals() {
+    // Manual reset, never reset: a stop is final.
+    requestedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!requestedEvent) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
     stopRequested.store(false);
     secondRequest.store(false);
     outputsReleased.store(false);
@@ -58,7 +65,11 @@ StopSignals::StopSignals() {
 }
 
 // Removing ours leaves the handlers registered before it in charge again.
-StopSignals::~StopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
+StopSignals::~StopSignals() {
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    CloseHandle(requestedEvent);
+    requestedEvent = nullptr;
+}
 
 bool StopSignals::Requested() const { return stopRequested.load(); }
 
@@ -66,5 +77,7 @@ void StopSignals::OutputsReleased() {
     outputsReleased.store(true);
     if (secondRequest.load()) std::_Exit(0);
 }
+
+std::intptr_t StopSignals::WaitHandle() const { return reinterpret_cast<std::intptr_t>(requestedEvent); }
 
 }  // namespace joycon::app

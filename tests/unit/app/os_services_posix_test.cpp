@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -82,6 +83,26 @@ TEST(ProcessWatch, WakeEndsAWait) {
     EXPECT_FALSE(watch->Wait(10000ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);
     waker.join();
+}
+
+// With a pidfd the watcher sleeps without a time limit: the end itself must wake it.
+TEST(ProcessWatch, ThePidfdOfAWatchedParentWakesTheWatcher) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ParentWatchTiming timing;
+    timing.grace = 0ms;
+    std::promise<void> gone;
+    ParentWatcher watcher(static_cast<std::uint32_t>(child), MakeProcessWatch(), [&] { gone.set_value(); }, timing);
+    watcher.Start();
+    auto ended = gone.get_future();
+    EXPECT_EQ(ended.wait_for(20ms), std::future_status::timeout);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(ended.wait_for(60s), std::future_status::ready);
 }
 
 TEST(ExecutableFolder, IsTheFolderOfThisTestProgram) {

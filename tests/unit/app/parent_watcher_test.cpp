@@ -1,7 +1,10 @@
 #include "app/parent_watcher.h"
 
+#include "app/os_services.h"
+
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
 namespace joycon::app {
@@ -10,7 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A process table on a fake clock: Wait advances the clock by its timeout.
+// A process table on a fake clock. Wait advances the clock by its timeout, but by one step at
+// most, as a wait the system ends early would: the watcher must cope with either.
 struct FakeSystem {
     Clock::time_point now{};
     std::set<std::uint32_t> alive;
@@ -29,8 +33,8 @@ public:
     }
     void Close() override { pid_ = 0; }
     bool IsOpen() const override { return pid_ != 0; }
-    bool Wait(std::chrono::milliseconds timeout) override {
-        system_.now += timeout;
+    bool Wait(std::optional<std::chrono::milliseconds> timeout) override {
+        system_.now += std::min(timeout.value_or(kStep), kStep);
         if (pid_ == 0 || system_.alive.count(pid_)) return false;
         Close();
         return true;
@@ -38,13 +42,14 @@ public:
     void Wake() override {}
 
 private:
+    static constexpr std::chrono::milliseconds kStep{500};
     FakeSystem& system_;
     std::uint32_t pid_ = 0;
 };
 
 class ParentWatcherTest : public ::testing::Test {
 protected:
-    ParentWatcher MakeWatcher() {
+    ParentWatcher MakeWatcher(std::uint32_t pid) {
         ParentWatchTiming timing;
         timing.now = [this] { return system.now; };
         return ParentWatcher(pid, std::make_unique<FakeProcessWatch>(system), [] {}, timing);
@@ -59,13 +64,11 @@ protected:
     }
 
     FakeSystem system;
-    std::atomic<std::uint32_t> pid{0};
 };
 
 TEST_F(ParentWatcherTest, EndsTenSecondsAfterTheWatchedProcessEnds) {
     system.alive = {100};
-    pid = 100;
-    auto watcher = MakeWatcher();
+    auto watcher = MakeWatcher(100);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(watcher.Cycle());
     EXPECT_TRUE(system.opened.count(100));
     system.alive.clear();
@@ -76,8 +79,7 @@ TEST_F(ParentWatcherTest, EndsTenSecondsAfterTheWatchedProcessEnds) {
 }
 
 TEST_F(ParentWatcherTest, AnIdThatCannotBeOpenedEndsAfterTheGrace) {
-    pid = 555;
-    auto watcher = MakeWatcher();
+    auto watcher = MakeWatcher(555);
     const auto took = TimeToEnd(watcher);
     ASSERT_TRUE(took);
     EXPECT_GE(*took, 10000ms);
@@ -86,10 +88,9 @@ TEST_F(ParentWatcherTest, AnIdThatCannotBeOpenedEndsAfterTheGrace) {
 
 TEST_F(ParentWatcherTest, ANewIdWithinTheGraceKeepsItRunning) {
     system.alive = {200};
-    pid = 555;  // gone
-    auto watcher = MakeWatcher();
+    auto watcher = MakeWatcher(555);  // gone
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(watcher.Cycle());  // 5 s into the grace
-    pid = 200;
+    watcher.Watch(200);
     EXPECT_FALSE(TimeToEnd(watcher, 60));
     // ... and the new one is watched: its end starts a fresh grace.
     system.alive.clear();
@@ -97,22 +98,31 @@ TEST_F(ParentWatcherTest, ANewIdWithinTheGraceKeepsItRunning) {
 }
 
 TEST_F(ParentWatcherTest, ZeroCancelsAPendingEndAndWatchesNothing) {
-    pid = 555;
-    auto watcher = MakeWatcher();
+    auto watcher = MakeWatcher(555);
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(watcher.Cycle());
-    pid = 0;
+    watcher.Watch(0);
     EXPECT_FALSE(TimeToEnd(watcher, 60));
 }
 
 TEST(ParentWatcherThread, StopsPromptlyAndNeverFiresWithoutCause) {
-    std::atomic<std::uint32_t> pid{0};
     bool fired = false;
     FakeSystem system;
     {
-        ParentWatcher watcher(pid, std::make_unique<FakeProcessWatch>(system), [&] { fired = true; });
+        ParentWatcher watcher(0, std::make_unique<FakeProcessWatch>(system), [&] { fired = true; });
         watcher.Start();
     }
     EXPECT_FALSE(fired);
+}
+
+// The system's watch sleeps without a time limit while nothing is pending: a new id must wake it.
+TEST(ParentWatcherThread, ANewIdWakesASleepingWatcher) {
+    ParentWatchTiming timing;
+    timing.grace = 0ms;
+    std::promise<void> gone;
+    ParentWatcher watcher(0, MakeProcessWatch(), [&] { gone.set_value(); }, timing);
+    watcher.Start();
+    watcher.Watch(0x7ffffff0);  // names no process
+    EXPECT_EQ(gone.get_future().wait_for(60s), std::future_status::ready);
 }
 
 }  // namespace

@@ -215,5 +215,40 @@ TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
     EXPECT_EQ(sink.Calls().size(), 9u);
 }
 
+// Steps on a remainder alone would send one unit and leave its opposite, for ever: the pointer
+// would twitch back and forth and the thread never sleep. Left alone for the idle wait, it goes.
+TEST(PointerDispatch, ARemainderIsDroppedAfterTheIdleWaitInsteadOfTwitchingThePointer) {
+    std::mutex lock;
+    std::condition_variable signal;
+    bool running = true;
+    SideContext left{JoyConSide::Left}, right{JoyConSide::Right};
+    MouseCounters counters;
+    std::atomic<std::uint64_t> version{0};
+    RecordingOutputSink sink;
+    std::thread thread([&] { DispatchLoop({lock, signal, running, left, right, counters, version, sink, 0ms}); });
+    {
+        std::lock_guard guard(lock);
+        right.pendingDx = 0.6;
+    }
+    signal.notify_one();
+    ASSERT_TRUE(sink.WaitUntil([](const std::vector<SinkCall>& calls) { return !calls.empty(); }, 60s));
+    bool settled = false;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!settled && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        std::lock_guard guard(lock);
+        settled = right.pendingDx == 0;
+    }
+    {
+        std::lock_guard guard(lock);
+        running = false;
+    }
+    signal.notify_all();
+    thread.join();
+    EXPECT_TRUE(settled);
+    ASSERT_EQ(sink.Calls().size(), 1u);
+    EXPECT_EQ(sink.Calls()[0].dx, 1);
+}
+
 }  // namespace
 }  // namespace joycon::webgui

@@ -417,7 +417,7 @@ void BluezCore::AcquireDiscovery() {
     Deliver(jobs);
     {
         std::lock_guard lock(mutex_);
-        if (discoveryPauses_ > 0) return;
+        if (!DiscoveryDueLocked()) return;
         auto it = objects_.find(adapterPath_);
         // Without an adapter that is on, the watcher stays armed: discovery starts when it comes.
         if (adapterPath_.empty() || it == objects_.end() || !it->second.powered) return;
@@ -438,17 +438,39 @@ void BluezCore::ReleaseDiscovery() {
     std::string adapter;
     {
         std::lock_guard lock(mutex_);
-        if (discoveryUsers_ == 0 || --discoveryUsers_ > 0 || discoveryPauses_ > 0 || adapterPath_.empty()) return;
+        if (discoveryUsers_ == 0) return;
+        const bool wasDue = DiscoveryDueLocked();
+        --discoveryUsers_;
+        if (!wasDue || DiscoveryDueLocked() || adapterPath_.empty()) return;
         adapter = adapterPath_;
     }
     Send(adapter, kAdapterInterface, "StopDiscovery");
+}
+
+void BluezCore::SetDiscoveryWanted(bool wanted) {
+    std::string adapter;
+    bool start = false;
+    {
+        std::lock_guard lock(mutex_);
+        const bool wasDue = DiscoveryDueLocked();
+        discoveryWanted_ = wanted;
+        const bool due = DiscoveryDueLocked();
+        auto it = objects_.find(adapterPath_);
+        if (wasDue == due || adapterPath_.empty() || it == objects_.end() || !it->second.powered) return;
+        adapter = adapterPath_;
+        start = due;
+    }
+    if (start) Send(adapter, kAdapterInterface, "SetDiscoveryFilter", AppendDiscoveryFilter);
+    Send(adapter, kAdapterInterface, start ? "StartDiscovery" : "StopDiscovery");
 }
 
 void BluezCore::PauseDiscovery() {
     std::string adapter;
     {
         std::lock_guard lock(mutex_);
-        if (discoveryPauses_++ > 0 || discoveryUsers_ == 0 || adapterPath_.empty()) return;
+        const bool wasDue = DiscoveryDueLocked();
+        ++discoveryPauses_;
+        if (!wasDue || adapterPath_.empty()) return;
         adapter = adapterPath_;
     }
     // Waited for: the connection must not be requested while the scan still runs.
@@ -459,7 +481,9 @@ void BluezCore::ResumeDiscovery() {
     std::string adapter;
     {
         std::lock_guard lock(mutex_);
-        if (discoveryPauses_ == 0 || --discoveryPauses_ > 0 || discoveryUsers_ == 0) return;
+        if (discoveryPauses_ == 0) return;
+        --discoveryPauses_;
+        if (!DiscoveryDueLocked()) return;
         auto it = objects_.find(adapterPath_);
         if (adapterPath_.empty() || it == objects_.end() || !it->second.powered) return;
         adapter = adapterPath_;
@@ -474,8 +498,7 @@ void BluezCore::RestartDiscovery(sd_bus* bus) {
     {
         std::lock_guard lock(mutex_);
         auto it = objects_.find(adapterPath_);
-        if (discoveryUsers_ == 0 || discoveryPauses_ > 0 || adapterPath_.empty() || it == objects_.end() ||
-            !it->second.powered) {
+        if (!DiscoveryDueLocked() || adapterPath_.empty() || it == objects_.end() || !it->second.powered) {
             return;
         }
         adapter = adapterPath_;

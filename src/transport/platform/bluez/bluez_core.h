@@ -117,6 +117,9 @@ public:
     // at the end of a scan cycle, about ten seconds later.
     void PauseDiscovery();
     void ResumeDiscovery();
+    // While nobody would act on an advertisement, discovery rests: with a real radio every
+    // advertiser nearby would wake the program. Never blocks.
+    void SetDiscoveryWanted(bool wanted);
 
     // A line on standard error, once per distinct text.
     void Report(const std::string& text);
@@ -150,6 +153,8 @@ private:
     void Deliver(std::vector<std::function<void()>>& jobs);
     void RestartDiscovery(sd_bus* bus);
     void StartDiscoveryOn(const std::string& adapter);
+    // Discovery should run now: someone watches, nobody connects, somebody would act on it.
+    bool DiscoveryDueLocked() const { return discoveryUsers_ > 0 && discoveryPauses_ == 0 && discoveryWanted_; }
     // After any change bluetoothd announces (or the bus comes or goes): says once when what the
     // user is told has changed, and starts discovery on an adapter that has become usable.
     void Reassess(sd_bus* bus);
@@ -171,6 +176,7 @@ private:
     std::string bluezOwner_;     // bus thread: unique bus name of bluetoothd
     int discoveryUsers_ = 0;
     int discoveryPauses_ = 0;
+    bool discoveryWanted_ = true;
     std::map<std::string, std::shared_ptr<LinkList>> linkLists_;
     std::map<std::string, std::shared_ptr<ValueList>> valueLists_;
     std::vector<std::string> reported_;

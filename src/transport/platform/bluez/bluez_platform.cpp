@@ -32,6 +32,8 @@ std::string BluezPlatform::UnavailableReason() const { return core_->Unavailable
 
 void BluezPlatform::InterruptCalls(bool interrupted) { core_->Interrupt(interrupted); }
 
+void BluezPlatform::SetAdvertisementsWanted(bool wanted) { core_->SetDiscoveryWanted(wanted); }
+
 BluetoothChoice ChooseBluetooth(const std::string& adapterName) {
     auto core = BluezCore::Open(BluezOptions{adapterName});
     std::string reason = core->UnavailableReason();

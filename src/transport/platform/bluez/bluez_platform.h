@@ -22,6 +22,7 @@ public:
     std::string Description() const override;
     std::string UnavailableReason() const override;
     void InterruptCalls(bool interrupted) override;
+    void SetAdvertisementsWanted(bool wanted) override;
 
 private:
     std::shared_ptr<BluezCore> core_;
