@@ -42,7 +42,8 @@ TEST(DesktopCapture, InjectedKeyComesBackAsItsTokenAndEscapeCancels) {
     }
 
     EXPECT_EQ(HttpCall(port, "GET", "/api/system").body,
-              R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},"ok":true,)"
+              R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},)"
+              R"("config":{"keptAs":"","reason":"","unreadable":""},"ok":true,)"
               R"("output":{"backend":"xtest","detail":"X display )" + xvfb.Display() + R"("}})");
 }
 
@@ -54,7 +55,8 @@ TEST(DesktopCapture, WithoutDisplayCaptureIsHookFailed) {
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.body, R"({"error":"hook_failed","ok":false})");
     EXPECT_EQ(HttpCall(port, "GET", "/api/system").body,
-              R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},"ok":true,)"
+              R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},)"
+              R"("config":{"keptAs":"","reason":"","unreadable":""},"ok":true,)"
               R"("output":{"backend":"none","detail":"chosen with --output none"}})");
     EXPECT_NE(program.Output().find("Output: none (chosen with --output none)"), std::string::npos);
 }
