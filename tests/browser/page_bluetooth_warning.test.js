@@ -13,7 +13,7 @@ const noBluetooth = { ...SYSTEM, ble: { adapter: '', backend: 'none', reason: RE
 
 // Loads the page with /api/system answered with `status` and `body` (a non-string body is JSON).
 async function loadWith(page, app, lang, { status = 200, body }) {
-  await page.unroute('**/api/system');
+  await page.unrouteAll({ behavior: 'wait' });
   await page.route('**/api/system', (route) => route.fulfill({
     status,
     contentType: 'application/json; charset=utf-8',
@@ -84,7 +84,7 @@ test('bluetooth warning', async (t) => {
       else await page.waitForTimeout(100);
       assert.equal(await warning.isHidden(), true, situation);
     }
-    await page.unroute('**/api/system');
+    await page.unrouteAll({ behavior: 'wait' });
   });
 
   // bluetoothd starting, leaving or an adapter plugged in changes the answer while the page is open.
@@ -93,7 +93,7 @@ test('bluetooth warning', async (t) => {
     await loadWith(page, app, 'en', { body: answer });
     await outputWarning.waitFor({ state: 'hidden' });
     assert.equal(await warning.isHidden(), true);
-    await page.unroute('**/api/system');
+    await page.unrouteAll({ behavior: 'wait' });
     await page.route('**/api/system', (route) => route.fulfill({
       contentType: 'application/json; charset=utf-8', body: JSON.stringify(answer),
     }));
@@ -102,7 +102,7 @@ test('bluetooth warning', async (t) => {
     assert.equal(await warning.textContent(), await p.tr(page, 'bluetooth.noneWarning', { reason: SHOWN_REASON }));
     answer = { ...SYSTEM, ble: { adapter: '0A:1B:2C:3D:4E:5F', backend: 'bluez', reason: '' } };
     await warning.waitFor({ state: 'hidden' });
-    await page.unroute('**/api/system');
+    await page.unrouteAll({ behavior: 'wait' });
   });
 
   await t.test('hidden with the real server, which simulates controllers', async () => {

@@ -13,7 +13,7 @@ const KEPT = '/home/user/.config/joycon2-mapper/config.unreadable-20261216-08153
 const REASON = 'syntax error while parsing object';
 
 async function loadWith(page, app, lang, system) {
-  await page.unroute('**/api/system');
+  await page.unrouteAll({ behavior: 'wait' });
   await page.route('**/api/system', (route) => route.fulfill({
     contentType: 'application/json; charset=utf-8', body: JSON.stringify(system),
   }));
@@ -43,12 +43,12 @@ test('configuration file warning', async (t) => {
 
   await t.test('goes once the program answers that the file was read', async () => {
     assert.equal(await warning.isVisible(), true);
-    await page.unroute('**/api/system');
+    await page.unrouteAll({ behavior: 'wait' });
     await page.route('**/api/system', (route) => route.fulfill({
       contentType: 'application/json; charset=utf-8',
       body: JSON.stringify({ ...SYSTEM, config: { unreadable: '', keptAs: '', reason: '' } }),
     }));
     await warning.waitFor({ state: 'hidden' });
-    await page.unroute('**/api/system');
+    await page.unrouteAll({ behavior: 'wait' });
   });
 });

@@ -60,7 +60,7 @@ test('output warning', async (t) => {
         assert.equal(await warning.textContent(), expected, `${lang}: ${given}`);
       }
     }
-    await page.unroute('**/api/system');
+    await page.unrouteAll({ behavior: 'wait' });
   });
 
   await t.test('hidden when the program has an output', async () => {
@@ -75,7 +75,7 @@ test('output warning', async (t) => {
     await answered;
     await page.waitForTimeout(100);
     assert.equal(await warning.isHidden(), true);
-    await page.unroute('**/api/system');
+    await page.unrouteAll({ behavior: 'wait' });
   });
 
   assert.deepEqual(s.errors, []);

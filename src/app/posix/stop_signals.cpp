@@ -62,6 +62,9 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+    // Stopping: the process ends right after this, and a second signal still on its way must find
+    // this handler (which ends with status 0), not the default one (killed, status 143).
+    if (stopRequested) return;
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);
     sigaction(SIGPIPE, &previousPipe, nullptr);
