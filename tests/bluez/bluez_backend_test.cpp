@@ -56,12 +56,6 @@ private:
     std::vector<Advertisement> seen_;
 };
 
-std::shared_ptr<transport::platform::BlePlatform> Bluez(const std::string& adapter = "") {
-    auto choice = transport::bluez::ChooseBluetooth(adapter);
-    EXPECT_EQ(choice.backend, "bluez") << choice.reason;
-    return choice.platform;
-}
-
 std::shared_ptr<BleCharacteristic> Find(BleDevice& device, const transport::platform::Uuid& uuid) {
     auto services = device.GetGattServices();
     for (auto& service : services.services) {
@@ -118,7 +112,9 @@ TEST(BluezChoice, NamesTheAdapterOrWhatItWaitsFor) {
         EXPECT_EQ(choice.backend, "bluez");
         EXPECT_EQ(choice.reason, choice.platform->UnavailableReason());
         EXPECT_EQ(choice.reason.empty(), c.usable) << choice.reason;
-        if (!c.usable) EXPECT_NE(choice.reason.find(c.expected), std::string::npos) << choice.reason;
+        if (!c.usable) {
+            EXPECT_NE(choice.reason.find(c.expected), std::string::npos) << choice.reason;
+        }
         const std::string text = choice.platform->Description();
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         const bool hasAdapter = c.usable || std::string(c.name) == "rfkill";

@@ -23,19 +23,6 @@ using transport::JoyConSide;
 using transport::platform::BleDevice;
 using transport::platform::GattStatus;
 
-transport::Timing FastTiming() {
-    transport::Timing timing;
-    timing.afterCommand = 1ms;
-    timing.afterSetupFrames = 1ms;
-    timing.discoveryRetry = 20ms;
-    return timing;
-}
-
-std::shared_ptr<transport::platform::BlePlatform> Bluez() {
-    auto choice = transport::bluez::ChooseBluetooth("");
-    EXPECT_EQ(choice.backend, "bluez") << choice.reason;
-    return choice.platform;
-}
 
 nlohmann::json With(nlohmann::json device, const nlohmann::json& options) {
     device.update(options);

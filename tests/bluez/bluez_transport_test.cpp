@@ -19,19 +19,6 @@ using namespace std::chrono_literals;
 using transport::ControllerEventType;
 using transport::JoyConSide;
 
-transport::Timing FastTiming() {
-    transport::Timing timing;
-    timing.afterCommand = 1ms;
-    timing.afterSetupFrames = 1ms;
-    timing.discoveryRetry = 20ms;
-    return timing;
-}
-
-std::shared_ptr<transport::platform::BlePlatform> Bluez() {
-    auto choice = transport::bluez::ChooseBluetooth("");
-    EXPECT_EQ(choice.backend, "bluez") << choice.reason;
-    return choice.platform;
-}
 
 TEST(BluezTransport, ConnectsStreamsSendsTheSetupFramesAndPairs) {
     FakeBluez fake(FakeConfig({FakeController(JoyConSide::Left, kLeftAddress, 10)}));

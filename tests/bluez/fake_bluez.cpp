@@ -18,6 +18,7 @@
 
 #include "transport/address_text.h"
 #include "transport/controller_characteristics.h"
+#include "transport/platform/bluez/bluez_platform.h"
 #include "transport/platform/bluez/bus_message_reader.h"
 #include "transport/platform/sim/idle_report.h"
 
@@ -488,6 +489,21 @@ std::optional<transport::sim::SimBond> FakeBluez::Bond(std::uint64_t address) {
     auto it = responders_.find(address);
     if (it == responders_.end()) return std::nullopt;
     return it->second->responder->Bond();
+}
+
+std::shared_ptr<transport::platform::BlePlatform> Bluez(const std::string& adapter) {
+    auto choice = transport::bluez::ChooseBluetooth(adapter);
+    EXPECT_EQ(choice.backend, "bluez") << choice.reason;
+    return choice.platform;
+}
+
+transport::Timing FastTiming() {
+    using namespace std::chrono_literals;
+    transport::Timing timing;
+    timing.afterCommand = 1ms;
+    timing.afterSetupFrames = 1ms;
+    timing.discoveryRetry = 20ms;
+    return timing;
 }
 
 }  // namespace joycon::testing

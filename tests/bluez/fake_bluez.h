@@ -23,6 +23,11 @@
 #include "transport/platform/bluez/bus_loop.h"
 #include "transport/platform/sim/command_responder.h"
 #include "transport/platform/sim/sim_scenario.h"
+#include "transport/timing.h"
+
+namespace joycon::transport::platform {
+class BlePlatform;  // not included: X11's headers, which some users include first, define Success
+}
 
 namespace joycon::testing {
 
@@ -118,6 +123,12 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Responder>> responders_;
     bool answering_ = false;
 };
+
+// The BlueZ backend on the fake's bus (the test fails when it is not chosen).
+std::shared_ptr<transport::platform::BlePlatform> Bluez(const std::string& adapter = "");
+
+// The transport's pauses shortened, so that connects and pairing run at the fake's pace.
+transport::Timing FastTiming();
 
 // Polls until `done` holds or the time is up.
 template <typename Done>

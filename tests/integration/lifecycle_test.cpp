@@ -287,10 +287,7 @@ TEST_F(Lifecycle, APortChangeIsFollowedWhilePagesKeepPolling) {
     std::vector<std::thread> pages;
     for (int i = 0; i < 2; ++i) {
         pages.emplace_back([&] {
-            while (polling) {
-                Http(port, "GET", "/api/state");
-                std::this_thread::sleep_for(100ms);
-            }
+            while (polling) Http(port, "GET", "/api/state");  // back to back: never a quiet spell
         });
     }
     const std::uint16_t next = FreePort();
@@ -305,17 +302,19 @@ TEST_F(Lifecycle, APortChangeIsFollowedWhilePagesKeepPolling) {
 }
 
 // The configured port stayed busy: once fallen back, the program does not try it again on its
-// own, so no failed move is reported while no page asks anything.
+// own, so no failed move is reported. Its loop looks at the port as soon as it starts waiting; the
+// move to a free port below comes after that look, so by its line any retry would have shown.
 TEST_F(Lifecycle, AfterTheStartUpFallbackTheProgramStaysQuiet) {
     const HeldPort configured;
     WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(configured.Port()) + "}}");
     Program program(Args({"--simulate"}), dir.Path());
     const std::uint16_t port = WaitForPort();
     ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
-    // Well past the quiet spell after which a pending move would be tried; nothing may happen.
-    std::this_thread::sleep_for(1500ms);
+    const std::uint16_t free = FreePort();
+    Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(free) + "}}");
+    ASSERT_TRUE(program.WaitForStdout(MovedLine(free), kStartTimeout)) << program.Stdout();
     EXPECT_EQ(program.Stderr().find("Cannot move the Web GUI"), std::string::npos) << program.Stderr();
-    EXPECT_EQ(Http(port, "GET", "/api/state").find("portSwitchFailed"), std::string::npos);
+    EXPECT_EQ(Http(free, "GET", "/api/state").find("portSwitchFailed"), std::string::npos);
     program.Signal(SIGTERM);
     ExpectStopsWithStatus(program, 0);
 }

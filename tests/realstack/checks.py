@@ -103,7 +103,6 @@ class Stack:
                 return True
             self.btvirt.terminate()
             self.btvirt.wait(10)
-            time.sleep(1)
         return False
 
     @staticmethod
@@ -390,8 +389,8 @@ def connect_both(program, controllers, out):
     for c in controllers.values():
         c.request(op='advertise', on=True)
     wait_for(poll, 90)
-    time.sleep(2)  # what the monitor still has queued
-    monitor.terminate()
+    monitor.terminate()  # its output is line-buffered: what it printed is in the file
+    monitor.wait(10)
     state = program.state() or {}
     for side, name in (('left', 'Joy-Con 2 (L)'), ('right', 'Joy-Con 2 (R)')):
         links = controllers[side].status()['links']
@@ -574,7 +573,7 @@ def stop_during_connect(binary, out, stack, controllers):
             check('SIGTERM during a connect attempt ends the program within 2 s', False,
                   'no connect attempt to the advertising controller within 60 s')
             return
-        time.sleep(1)  # well inside the attempt: bluetoothd waits 30 s for the silent controller
+        # The call is outstanding: bluetoothd waits 30 s for the silent controller.
         took = program.stop(timeout=15)
         check('SIGTERM during a connect attempt ends the program within 2 s',
               took is not None and took < 2 and program.process.returncode == 0,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/console_input.h"
+#include "test_pipe.h"
 #include "app/shell_wait.h"
 #include "app/stop_signals.h"
 
@@ -21,19 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe(fds), 0); }
-    ~Pipe() {
-        CloseWrite();
-        close(fds[0]);
-    }
-    void Write(const std::string& s) { ASSERT_EQ(write(fds[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    void CloseWrite() {
-        if (fds[1] >= 0) close(fds[1]);
-        fds[1] = -1;
-    }
-};
+using testing::Pipe;
 
 class ShellWaitTest : public ::testing::Test {
 protected:
