@@ -14,7 +14,7 @@ namespace joycon::app {
 
 struct Backends {
     std::shared_ptr<transport::platform::BlePlatform> bluetooth;
-    std::string bluetoothName;    // "sim", "bluez", "none"
+    std::string bluetoothName;    // "sim", "bluez", "winrt", "none"
     std::string bluetoothReason;  // with "none": why no Bluetooth backend is usable
     std::shared_ptr<webgui::IOutputBackend> output;
     std::string outputDetail;   // why that output backend

@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
 
     CommandLineOptions options;
     std::string error;
-    UseUtf8Console();
     const bool parsed = ParseCommandLine(CommandLineArguments(argc, argv), options, error);
+    // Embedded, a host shows the page in its own frame: no console window may appear.
+    if (!options.embedded) SetupConsole();
+    UseUtf8Console();
     if (options.help) {
         std::cout << HelpText();
         return 0;

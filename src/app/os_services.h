@@ -15,6 +15,11 @@ namespace joycon::app {
 // whatever the console's code page).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Stand-alone only. A Windows program of the GUI subsystem has no console of its own: this attaches
+// to the parent's console or opens one, and points the standard streams the parent did not
+// redirect at it. Nothing to do elsewhere.
+void SetupConsole();
+
 // Makes the console show UTF-8 text as such (a no-op where it always does).
 void UseUtf8Console();
 

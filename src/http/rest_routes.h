@@ -23,7 +23,7 @@ class StateDocumentCache;
 
 // What GET /api/system reports: the backends this run uses.
 struct SystemInfo {
-    std::string bleBackend;     // "sim", "bluez", "none"
+    std::string bleBackend;     // "sim", "bluez", "winrt", "none"
     std::string bleAdapter;     // "0A:1B:2C:3D:4E:5F", or empty without an adapter
     std::string bleReason;      // with "none": why no Bluetooth backend is usable
     std::string outputBackend;  // "uinput", "xtest" or "none"

@@ -4,12 +4,10 @@
 
 #include "capture/windows/low_level_key_hook.h"
 #include "output/windows/send_input_backend.h"
-#include "transport/platform/null/null_ble_platform.h"
+#include "transport/platform/winrt/winrt_platform.h"
 
 namespace joycon::app {
 namespace {
-
-constexpr const char* kNoBluetooth = "this Windows build has no Bluetooth LE backend yet";
 
 // SendInput cannot be probed ahead of use (it fails per call, for example towards an elevated
 // window), so "auto" always takes it.
@@ -38,9 +36,10 @@ Backends ChooseBackends(const CommandLineOptions& options) {
         backends.bluetooth = SimulatorPlatform(options);
         backends.bluetoothName = "sim";
     } else {
-        backends.bluetooth = std::make_shared<transport::platform::NullBlePlatform>(kNoBluetooth);
-        backends.bluetoothName = "none";
-        backends.bluetoothReason = kNoBluetooth;
+        auto choice = transport::winrt::ChooseBluetooth();
+        backends.bluetooth = std::move(choice.platform);
+        backends.bluetoothName = choice.backend;
+        backends.bluetoothReason = choice.reason;
     }
     ChooseOutput(options.output, backends);
     backends.keyHook = webgui::MakeLowLevelKeyHookFactory();

@@ -47,6 +47,7 @@ struct ManufacturerSection {
 struct Advertisement {
     std::uint64_t address = 0;  // 48 bits in the low bits
     std::vector<ManufacturerSection> manufacturerData;
+    std::optional<std::int16_t> rssi;  // dBm, where the platform reports it; for diagnostics only
 };
 
 using AdvertisementHandler = std::function<void(const Advertisement&)>;

@@ -10,6 +10,7 @@
 #include "transport/controller_connection_state.h"
 #include "transport/platform/sim/sim_platform.h"
 #include "transport/transport_error.h"
+#include "platform_under_test.h"
 #include "transport_test_support.h"
 
 namespace joycon::transport {
@@ -26,11 +27,12 @@ class ConnectionTest : public ::testing::Test {
 protected:
     void Use(SimControllerConfig config) {
         platform_ = sim::MakeSimPlatform(QuietScenario({std::move(config)}));
+        underTest_ = testing::UnderTest(platform_);
     }
     void SetUp() override { Use(sim::DefaultSimController(JoyConSide::Left, kLeft)); }
     std::shared_ptr<sim::SimController> Controller() { return platform_->FindController(kLeft); }
     ControllerConnection Connect(ControllerType type = ControllerType::JoyConLeft, bool throughput = false) {
-        return ConnectByAddress(*platform_, kLeft, type, ConnectionOptions{throughput}, recorded_.timing);
+        return ConnectByAddress(*underTest_, kLeft, type, ConnectionOptions{throughput}, recorded_.timing);
     }
     std::string ConnectFailure() {
         try {
@@ -43,6 +45,7 @@ protected:
 
     RecordedTiming recorded_;
     std::shared_ptr<sim::SimPlatform> platform_;
+    std::shared_ptr<platform::BlePlatform> underTest_;
 };
 
 // Waits until the counter reaches n (or 5 s pass).
@@ -79,7 +82,7 @@ TEST(ConnectionFailures, EachFailureHasItsText) {
         c.configure(config);
         auto platform = sim::MakeSimPlatform(QuietScenario({config}));
         try {
-            ConnectByAddress(*platform, c.address, ControllerType::Unknown, {}, RecordedTiming().timing);
+            ConnectByAddress(*testing::UnderTest(platform), c.address, ControllerType::Unknown, {}, RecordedTiming().timing);
             ADD_FAILURE() << c.what << ": connected";
         } catch (const TransportError& error) {
             EXPECT_STREQ(error.what(), c.message) << c.what;

@@ -1,6 +1,7 @@
 // The manager on simulated controllers: discovery, arming, duplicates, failures and retries,
 // link loss, pairing, and shutdown.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "transport/controller_manager.h"
 #include "transport/platform/null/null_ble_platform.h"
 #include "transport/platform/sim/sim_platform.h"
+#include "platform_under_test.h"
 #include "transport_test_support.h"
 
 namespace joycon::transport {
@@ -36,7 +38,7 @@ protected:
         auto scenario = QuietScenario(std::move(controllers));
         if (!adapter) scenario.adapter.reset();
         platform_ = sim::MakeSimPlatform(scenario);
-        manager_ = std::make_unique<ControllerManager>(platform_, recorded_.timing);
+        manager_ = std::make_unique<ControllerManager>(testing::UnderTest(platform_), recorded_.timing);
         manager_->Start(log_.Handler());
     }
     void SetUp() override {
@@ -149,14 +151,14 @@ TEST(ManagerFailures, EveryConnectFailureBecomesAnErrorEventWithItsText) {
         const char* what;
         std::function<void(SimControllerConfig&)> configure;
         std::function<void(sim::SimController&)> fault;
-        const char* message;
+        ::testing::Matcher<std::string> message;
     };
     const Case cases[] = {
         {"no input characteristic", [](auto& c) { c.hasInputCharacteristic = false; }, [](auto&) {},
          "Input report characteristic was not found."},
         {"notifications refused", [](auto& c) { c.refuseNotify = true; }, [](auto&) {}, "Failed to start input stream."},
         {"platform error", [](auto&) {}, [](auto& c) { c.FailCommandWrites(-1, "The device is not reachable."); },
-         "The device is not reachable."},
+         testing::PlatformFailureText("The device is not reachable.", -1)},
     };
     for (const auto& c : cases) {
         auto config = sim::DefaultSimController(L, kLeft1);
@@ -165,11 +167,11 @@ TEST(ManagerFailures, EveryConnectFailureBecomesAnErrorEventWithItsText) {
         c.fault(*platform->FindController(kLeft1));
         EventLog log;
         RecordedTiming recorded;
-        ControllerManager manager(platform, recorded.timing);
+        ControllerManager manager(testing::UnderTest(platform), recorded.timing);
         manager.Start(log.Handler());
         manager.ArmConnect(true);
         platform->AdvertiseNow();
-        EXPECT_EQ(log.WaitFor(Type::Error, L).message, c.message) << c.what;
+        EXPECT_THAT(log.WaitFor(Type::Error, L).message, c.message) << c.what;
         manager.Stop();
         EXPECT_EQ(platform->FindController(kLeft1)->OpenHandles(), 0) << c.what;
     }
@@ -177,7 +179,7 @@ TEST(ManagerFailures, EveryConnectFailureBecomesAnErrorEventWithItsText) {
     // An advertiser the platform cannot open.
     auto platform = sim::MakeSimPlatform(QuietScenario({}));
     EventLog log;
-    ControllerManager manager(platform, RecordedTiming().timing);
+    ControllerManager manager(testing::UnderTest(platform), RecordedTiming().timing);
     manager.Start(log.Handler());
     manager.ArmConnect(true);
     platform->Advertise(sim::SimPlatform::AdvertisementOf(sim::DefaultSimController(R, 0x010203040506)));
@@ -227,7 +229,7 @@ TEST(ManagerScenario, DisconnectAfterFromTheScenarioDropsTheLink) {
     config.disconnectAfter = 20ms;
     auto platform = sim::MakeSimPlatform(QuietScenario({config}));
     EventLog log;
-    ControllerManager manager(platform, RecordedTiming().timing);
+    ControllerManager manager(testing::UnderTest(platform), RecordedTiming().timing);
     manager.Start(log.Handler());
     manager.ArmConnect(true);
     platform->AdvertiseNow();
@@ -250,20 +252,25 @@ TEST_F(ManagerTest, PairingOutcomes) {
 TEST_F(ManagerTest, PairingFailuresCarryTheirTexts) {
     auto silent = sim::DefaultSimController(L, kLeft1);
     silent.answersPairing = false;
-    Build({silent}, false);
-    manager_->ArmConnect(true);
-    Advertise(kLeft1);
-    log_.WaitFor(Type::Connected, L);
-    EXPECT_FALSE(manager_->LocalAdapterAddress());
-    manager_->RequestPair(L);
-    EXPECT_EQ(log_.WaitFor(Type::PairingFailed, L).message, "No local Bluetooth adapter is available.");
+    std::size_t earlier = 0;  // connections and failures of the first half
+    if (testing::kLinksWithoutAdapter) {
+        Build({silent}, false);
+        manager_->ArmConnect(true);
+        Advertise(kLeft1);
+        log_.WaitFor(Type::Connected, L);
+        EXPECT_FALSE(manager_->LocalAdapterAddress());
+        manager_->RequestPair(L);
+        EXPECT_EQ(log_.WaitFor(Type::PairingFailed, L).message, "No local Bluetooth adapter is available.");
+        earlier = 1;
+    }
 
     Build({silent}, true);
     manager_->ArmConnect(true);
     Advertise(kLeft1);
-    log_.WaitFor(Type::Connected, L, 1);
+    log_.WaitFor(Type::Connected, L, earlier);
     manager_->RequestPair(L);
-    EXPECT_EQ(log_.WaitFor(Type::PairingFailed, L, 1).message, "Pairing step 0x15/0x01 (exchange addresses) timed out.");
+    EXPECT_EQ(log_.WaitFor(Type::PairingFailed, L, earlier).message,
+              "Pairing step 0x15/0x01 (exchange addresses) timed out.");
 }
 
 TEST_F(ManagerTest, StartTwiceKeepsTheFirstSubscriber) {
@@ -289,7 +296,7 @@ TEST(ManagerScenario, AdvertisingControllersConnectWhenArmed) {
     auto scenario = sim::DefaultSimScenario();
     scenario.advertiseInterval = 5ms;
     EventLog log;
-    ControllerManager manager(sim::MakeSimPlatform(scenario), RecordedTiming().timing);
+    ControllerManager manager(testing::UnderTest(sim::MakeSimPlatform(scenario)), RecordedTiming().timing);
     manager.Start(log.Handler());
     manager.ArmConnect(true);
     log.WaitFor(Type::Connected, L);
@@ -302,7 +309,7 @@ TEST(ManagerStop, DeliversQueuedEventsJoinsAndClosesConnections) {
     auto platform = sim::MakeSimPlatform(QuietScenario());
     std::atomic<int> delivered{0};
     std::atomic<bool> connected{false};
-    ControllerManager manager(platform, RecordedTiming().timing);
+    ControllerManager manager(testing::UnderTest(platform), RecordedTiming().timing);
     manager.Start([&](const ControllerEvent& event) {
         if (event.type == Type::Connected) connected = true;
         if (event.type == Type::PairingFailed) {
@@ -333,7 +340,7 @@ TEST(ManagerStop, ReturnsWhileReportsArriveFasterThanTheSubscriberTakesThem) {
     for (auto& controller : scenario.controllers) controller.interval = 1ms;
     auto platform = sim::MakeSimPlatform(scenario);
     std::atomic<int> reports{0};
-    ControllerManager manager(platform, RecordedTiming().timing);
+    ControllerManager manager(testing::UnderTest(platform), RecordedTiming().timing);
     manager.Start([&](const ControllerEvent& event) {
         if (event.type != Type::InputReport) return;
         ++reports;
@@ -452,7 +459,7 @@ TEST(ManagerDelivery, NeverOverlapsAndKeepsEachControllersOrder) {
     std::atomic<bool> disordered{false};
     std::atomic<int> reports{0};
     std::uint8_t last[2] = {0, 0};  // only touched by the subscriber, which never overlaps itself
-    ControllerManager manager(platform, RecordedTiming().timing);
+    ControllerManager manager(testing::UnderTest(platform), RecordedTiming().timing);
     manager.Start([&](const ControllerEvent& event) {
         if (++inside > 1) overlapped = true;
         if (event.type == Type::InputReport) {

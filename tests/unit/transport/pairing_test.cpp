@@ -1,5 +1,6 @@
 // The pairing procedure against simulated controllers that answer well, late, short or not at all.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include "transport/controller_connection_state.h"
 #include "transport/pairing.h"
 #include "transport/platform/sim/sim_platform.h"
+#include "platform_under_test.h"
 #include "transport_test_support.h"
 
 namespace joycon::transport {
@@ -33,9 +35,10 @@ Outcome Pair(const std::function<void(SimControllerConfig&)>& configure) {
     auto config = sim::DefaultSimController(JoyConSide::Left, kController);
     configure(config);
     auto platform = sim::MakeSimPlatform(QuietScenario({config}));
+    const auto underTest = testing::UnderTest(platform);
     RecordedTiming recorded;
     ControllerConnection connection =
-        ConnectByAddress(*platform, kController, ControllerType::JoyConLeft, {}, recorded.timing);
+        ConnectByAddress(*underTest, kController, ControllerType::JoyConLeft, {}, recorded.timing);
     Outcome outcome;
     outcome.ok = connection.PairToHost(kHost, outcome.result, outcome.error);
     outcome.controller = platform->FindController(kController);
@@ -129,15 +132,16 @@ TEST(Pairing, OddControllersTable) {
 
 TEST(Pairing, PlatformErrorEndsThePairingWithItsMessage) {
     auto platform = sim::MakeSimPlatform(QuietScenario({sim::DefaultSimController(JoyConSide::Left, kController)}));
+    const auto underTest = testing::UnderTest(platform);
     RecordedTiming recorded;
     ControllerConnection connection =
-        ConnectByAddress(*platform, kController, ControllerType::JoyConLeft, {}, recorded.timing);
+        ConnectByAddress(*underTest, kController, ControllerType::JoyConLeft, {}, recorded.timing);
     auto controller = platform->FindController(kController);
     controller->FailCommandWrites(-2147023673, "The device is not reachable.");
     PairingResult result;
     std::string error;
     EXPECT_FALSE(connection.PairToHost(kHost, result, error));
-    EXPECT_EQ(error, "The device is not reachable.");
+    EXPECT_THAT(error, testing::PlatformFailureText("The device is not reachable.", -2147023673));
     EXPECT_EQ(controller->HandlerCount(CharacteristicRole::CommandResponse), 0u);
 }
 
@@ -146,9 +150,10 @@ TEST(SendCommandAndWait, DiscardsNotificationsFromBeforeTheRequest) {
     auto config = sim::DefaultSimController(JoyConSide::Left, kController);
     config.answersPairing = false;
     auto platform = sim::MakeSimPlatform(QuietScenario({config}));
+    const auto underTest = testing::UnderTest(platform);
     RecordedTiming recorded;
     ControllerConnection connection =
-        ConnectByAddress(*platform, kController, ControllerType::JoyConLeft, {}, recorded.timing);
+        ConnectByAddress(*underTest, kController, ControllerType::JoyConLeft, {}, recorded.timing);
     ResponseQueue queue;
     queue.Push({0x15, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xAA});
     std::vector<std::uint8_t> response{9, 9};

@@ -71,7 +71,7 @@ TEST(ResponseQueue, ReturnsPayloadAfterHeaderAndTimesOutWhenNothingMatches) {
 }
 
 platform::Advertisement Advert(std::vector<platform::ManufacturerSection> sections) {
-    return platform::Advertisement{0x112233445566, std::move(sections)};
+    return platform::Advertisement{0x112233445566, std::move(sections), std::nullopt};
 }
 
 TEST(Advertisement, RecognisesJoyCon2ByCompanySignatureAndProductId) {

@@ -538,7 +538,7 @@ void BluezCore::QueueAdvertisementLocked(const std::string& path, std::vector<st
     if (it->second.connected && !linkedBySystem) return;
     const auto address = ParseAddress(it->second.address);
     if (!address) return;
-    platform::Advertisement advertisement{*address, it->second.manufacturerData};
+    platform::Advertisement advertisement{*address, it->second.manufacturerData, std::nullopt};
     jobs.push_back([list = advertisements_, advertisement = std::move(advertisement)] { list->Invoke(0, advertisement); });
 }
 

@@ -23,7 +23,7 @@
 
 #include "transport/platform/ble_platform.h"
 #include "transport/platform/bluez/bus_loop.h"
-#include "transport/platform/bluez/handler_thread.h"
+#include "transport/platform/handler_thread.h"
 #include "transport/platform/subscriber_list.h"
 
 namespace joycon::transport::bluez {
@@ -182,7 +182,7 @@ private:
     std::vector<std::string> reported_;
     std::shared_ptr<AdvertisementList> advertisements_ = std::make_shared<AdvertisementList>();
 
-    HandlerThread handlers_;
+    platform::HandlerThread handlers_;
 
     mutable std::mutex busMutex_;
     std::shared_ptr<BusLoop> bus_;  // null while the bus cannot be reached

@@ -74,7 +74,8 @@ std::shared_ptr<SimController> SimPlatform::FindController(std::uint64_t address
 
 platform::Advertisement SimPlatform::AdvertisementOf(const SimControllerConfig& controller) {
     return platform::Advertisement{controller.address,
-                                   {{kNintendoCompanyId, ControllerManufacturerData(controller.productId)}}};
+                                   {{kNintendoCompanyId, ControllerManufacturerData(controller.productId)}},
+                                   std::nullopt};
 }
 
 void SimPlatform::AdvertiseNow() {

@@ -1,6 +1,6 @@
 #pragma once
-// The thread every BlueZ handler runs on, so that a handler may call any blocking platform
-// operation without stalling the bus thread that reads the replies.
+// The thread a backend runs its handlers on, so that a handler may call any blocking platform
+// operation without stalling the system thread that delivered the event.
 
 #include <condition_variable>
 #include <deque>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace joycon::transport::bluez {
+namespace joycon::transport::platform {
 
 class HandlerThread {
 public:
@@ -33,4 +33,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace joycon::transport::bluez
+}  // namespace joycon::transport::platform

@@ -1,6 +1,6 @@
-#include "transport/platform/bluez/handler_thread.h"
+#include "transport/platform/handler_thread.h"
 
-namespace joycon::transport::bluez {
+namespace joycon::transport::platform {
 
 HandlerThread::HandlerThread() : queue_(std::make_shared<Queue>()) {
     thread_ = std::thread([queue = queue_] {
@@ -41,4 +41,4 @@ void HandlerThread::Post(std::function<void()> job) {
     queue_->ready.notify_one();
 }
 
-}  // namespace joycon::transport::bluez
+}  // namespace joycon::transport::platform
