@@ -144,7 +144,11 @@ TEST_F(DesktopOutput, SteadyTurnMovesThePointerByTheConfiguredAmount) {
     const auto [x, y] = observer_->Pointer();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double expected = 40 * 2 * seconds;
-    EXPECT_NEAR(x - startX, expected, expected * 0.2);
+    // A report that comes more than the motion clock's longest step after the one before counts
+    // only that step, by design: on a loaded machine the pointer may lag behind the wall clock,
+    // never run ahead of it. The exact amount is pinned by the gyro's tests on a test clock.
+    EXPECT_GE(x - startX, expected * 0.5);
+    EXPECT_LE(x - startX, expected * 1.2);
     EXPECT_NEAR(y, 512, 2);
 }
 
