@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transport/platform/ble_platform.h"
+#include "transport/platform/bluetooth_choice.h"
 
 namespace joycon::transport::bluez {
 
@@ -28,12 +29,7 @@ private:
     std::shared_ptr<BluezCore> core_;
 };
 
-// The Bluetooth backend of a run without the simulator.
-struct BluetoothChoice {
-    std::shared_ptr<platform::BlePlatform> platform;
-    std::string backend;  // "bluez"
-    std::string reason;   // why it cannot be used yet; empty when it can
-};
+using platform::BluetoothChoice;
 
 // BlueZ on adapter `adapterName` ("hci1"; the first one when empty). Whatever it lacks at start-up
 // (the system bus, bluetoothd, the adapter, power) it waits for, and `reason` says what that is.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transport/platform/ble_platform.h"
+#include "transport/platform/bluetooth_choice.h"
 #include "transport/platform/winrt/winrt_factories.h"
 
 namespace joycon::transport::winrt {
@@ -29,12 +30,7 @@ private:
     std::shared_ptr<WinrtCore> core_;
 };
 
-// The Bluetooth backend of a run without the simulator.
-struct BluetoothChoice {
-    std::shared_ptr<platform::BlePlatform> platform;
-    std::string backend;  // "winrt"
-    std::string reason;   // why it cannot be used yet; empty when it can
-};
+using platform::BluetoothChoice;
 
 // The Windows Runtime backend over `factories`. What it lacks at start-up (the classes, an
 // adapter, LE support, the radio) it keeps watching for, and `reason` says what that is.
