@@ -198,9 +198,10 @@ TEST_F(GyroTest, ReEngagingWhileStillMovesNothing) {
     Gyro().smoothing = 100;
     config_.rightMapping["ZR"] = "gyro_hold";
     Apply();
-    Motion held = TurnAboutZ(-300);
+    // Slow enough to pass through the smoothing window, so that the window holds motion.
+    Motion held = TurnAboutZ(-40);
     held.buttons = kButtonZR;
-    EXPECT_GT(Run(held, 10).first, 100);
+    EXPECT_GT(Run(held, 10).first, 0);
     Run(Motion{}, 1);  // released for a moment, shorter than the smoothing window
     Motion still;
     still.buttons = kButtonZR;
