@@ -8,19 +8,24 @@
 namespace joycon::app {
 namespace {
 
-bool IsSet(DWORD which) {
-    const HANDLE handle = GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
-}
+bool IsSet(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 }  // namespace
 
 void SetupConsole() {
     // A stream the parent redirected stays where it points; only the others go to the console.
-    const bool outputSet = IsSet(STD_OUTPUT_HANDLE);
-    const bool errorSet = IsSet(STD_ERROR_HANDLE);
-    const bool inputSet = IsSet(STD_INPUT_HANDLE);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const bool outputSet = IsSet(output);
+    const bool errorSet = IsSet(error);
+    const bool inputSet = IsSet(input);
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && !AllocConsole()) return;
+    // Taking a console points the system's standard handles at it, redirected or not: a piped
+    // standard input would no longer be read for the Enter that stops the program.
+    if (outputSet) SetStdHandle(STD_OUTPUT_HANDLE, output);
+    if (errorSet) SetStdHandle(STD_ERROR_HANDLE, error);
+    if (inputSet) SetStdHandle(STD_INPUT_HANDLE, input);
     SetConsoleTitleW(L"TarnwickMapper");
     FILE* reopened = nullptr;
     if (!outputSet) reopened = std::freopen("CONOUT$", "w", stdout);
