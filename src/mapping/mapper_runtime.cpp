@@ -41,7 +41,8 @@ MapperRuntime::MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> p
     Compile();
     dispatchThread_ = std::thread([this] {
         DispatchLoop(PointerDispatchShared{stateMutex_, dispatchSignal_, running_, sides_[0], sides_[1], counters_,
-                                           version_, *sink_, timing_.dispatchIdleWait});
+                                           version_, *sink_, timing_.dispatchIdleWait, dispatchSending_,
+                                           dispatchSent_});
     });
     try {
         manager_.Start([this](const ControllerEvent& event) { HandleEvent(event); });
@@ -119,6 +120,13 @@ void MapperRuntime::PushAutoConnectTargets() {
         const std::uint64_t target = config_.autoConnect && pairing.paired ? pairing.controllerAddress : 0;
         manager_.SetAutoConnectAddress(side, target);
     }
+}
+
+void MapperRuntime::WaitForPointerSent() {
+    std::unique_lock lock(stateMutex_);
+    dispatchSent_.wait(lock, [&] {
+        return !running_ || (!dispatchSending_ && !PointerMotionWorthSending(sides_[0], sides_[1]));
+    });
 }
 
 void MapperRuntime::HandleEvent(const ControllerEvent& event) {

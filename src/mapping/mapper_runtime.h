@@ -95,6 +95,10 @@ public:
     // arriving before the process has ended presses a key again.
     void CloseOutputs();
 
+    // Returns once the pointer motion taken in so far has reached the sink, all but less than half
+    // a unit (which waits for more). For replays that measure what reports moved.
+    void WaitForPointerSent();
+
     // The manager's subscriber. Public so that recorded events can be replayed into a runtime
     // (tests, benchmark); events must not be handed in concurrently with the manager's own.
     void HandleEvent(const transport::ControllerEvent& event);
@@ -161,6 +165,8 @@ private:
     std::atomic<std::uint64_t> version_{0};
     std::condition_variable dispatchSignal_;
     bool running_ = true;
+    bool dispatchSending_ = false;
+    std::condition_variable dispatchSent_;
     bool outputsClosed_ = false;  // set by CloseOutputs
     std::thread dispatchThread_;
 

@@ -58,14 +58,18 @@ DispatchMove TakeDispatchStep(DispatchAccumulator& acc, SideContext& left, SideC
     return move;
 }
 
+// More than half a unit: a step sends at most one unit more than is pending, so what it leaves is
+// below half a unit and waits. At exactly half, each step would leave the opposite half, and the
+// pointer would twitch back and forth for ever. Motion that is not a finite number counts too: the
+// step drops it.
+bool PointerMotionWorthSending(const SideContext& left, const SideContext& right) {
+    return !(std::abs(PendingX(left, right)) <= kSendThreshold) || !(std::abs(PendingY(left, right)) <= kSendThreshold);
+}
+
 void DispatchLoop(const PointerDispatchShared& shared) {
     DispatchAccumulator acc;
     std::unique_lock lock(shared.lock);
-    // Motion that is not a finite number counts too: the step drops it.
-    const auto worthSending = [&] {
-        return !(std::abs(PendingX(shared.left, shared.right)) < kSendThreshold) ||
-               !(std::abs(PendingY(shared.left, shared.right)) < kSendThreshold);
-    };
+    const auto worthSending = [&] { return PointerMotionWorthSending(shared.left, shared.right); };
     const auto holdsMotion = [&] {
         return PendingX(shared.left, shared.right) != 0 || PendingY(shared.left, shared.right) != 0;
     };
@@ -93,13 +97,19 @@ void DispatchLoop(const PointerDispatchShared& shared) {
         if (!worthSending()) continue;
 
         const DispatchMove move = TakeDispatchStep(acc, shared.left, shared.right);
-        if (move.dx == 0 && move.dy == 0) continue;
+        if (move.dx == 0 && move.dy == 0) {
+            shared.sent.notify_all();  // the step may have dropped what was pending
+            continue;
+        }
 
         const std::int64_t motionNs = std::max(shared.left.lastMotionNs, shared.right.lastMotionNs);
+        shared.sending = true;
         lock.unlock();
         shared.sink.MoveRelative(move.dx, move.dy);
         const auto sentNs = static_cast<std::int64_t>(joycon::MonotonicNanoseconds());
         lock.lock();
+        shared.sending = false;
+        shared.sent.notify_all();
 
         MouseCounters& counters = shared.counters;
         counters.injectedMoves += 1;

@@ -42,7 +42,12 @@ struct PointerDispatchShared {
     std::atomic<std::uint64_t>& stateVersion;  // moved on when the counters change
     IOutputSink& sink;
     std::chrono::milliseconds idleWait;  // how long motion below half a unit waits for more before it is dropped
+    bool& sending;                       // a move is on its way to the sink, outside the lock
+    std::condition_variable& sent;       // woken after each move has reached the sink
 };
+
+// Whether the motion pending on both sides makes at least half a unit to send.
+bool PointerMotionWorthSending(const SideContext& left, const SideContext& right);
 
 // Body of the dispatch thread; it sleeps while no motion is pending. Returns once running is false
 // and less than half a unit is pending.

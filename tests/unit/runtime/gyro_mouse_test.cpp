@@ -87,14 +87,8 @@ protected:
 
     // Total motion once the dispatch thread has sent what there is to send.
     std::pair<std::int64_t, std::int64_t> Settled() {
-        auto total = sink_->TotalMotion();
-        for (int quiet = 0; quiet < 5;) {
-            std::this_thread::sleep_for(10ms);
-            const auto now = sink_->TotalMotion();
-            quiet = now == total ? quiet + 1 : 0;
-            total = now;
-        }
-        return total;
+        runtime_->WaitForPointerSent();
+        return sink_->TotalMotion();
     }
 
     double TotalX() { return static_cast<double>(Settled().first); }

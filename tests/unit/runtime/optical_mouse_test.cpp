@@ -182,7 +182,8 @@ TEST(PointerDispatch, OverflowedMotionIsDropped) {
     EXPECT_EQ(TakeDispatchStep(acc, left, right).dy, std::numeric_limits<std::int32_t>::max());
 }
 
-TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
+// What the dispatch thread shares with a runtime, for driving the loop alone.
+struct DispatchRig {
     std::mutex lock;
     std::condition_variable signal;
     bool running = true;
@@ -190,64 +191,88 @@ TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
     MouseCounters counters;
     std::atomic<std::uint64_t> version{0};
     RecordingOutputSink sink;
-    std::thread thread([&] { DispatchLoop({lock, signal, running, left, right, counters, version, sink, 10s}); });
-    {
-        std::lock_guard guard(lock);
-        right.pendingDx = 30;
-        right.lastMotionNs = static_cast<std::int64_t>(joycon::MonotonicNanoseconds());
+    bool sending = false;
+    std::condition_variable sent;
+
+    std::thread Start(std::chrono::milliseconds idleWait) {
+        return std::thread([this, idleWait] {
+            DispatchLoop({lock, signal, running, left, right, counters, version, sink, idleWait, sending, sent});
+        });
     }
-    signal.notify_one();
-    ASSERT_TRUE(sink.WaitUntil([](const std::vector<SinkCall>& calls) { return calls.size() == 9; }, 5s));
+    void Stop(std::thread& thread) {
+        {
+            std::lock_guard guard(lock);
+            running = false;
+        }
+        signal.notify_all();
+        thread.join();
+    }
+};
+
+TEST(PointerDispatch, LoopSendsOutsideTheLockAndEndsWhenStopped) {
+    DispatchRig rig;
+    std::thread thread = rig.Start(10s);
+    {
+        std::lock_guard guard(rig.lock);
+        rig.right.pendingDx = 30;
+        rig.right.lastMotionNs = static_cast<std::int64_t>(joycon::MonotonicNanoseconds());
+    }
+    rig.signal.notify_one();
+    ASSERT_TRUE(rig.sink.WaitUntil([](const std::vector<SinkCall>& calls) { return calls.size() == 9; }, 5s));
     std::vector<int> xs;
-    for (const auto& call : sink.Calls()) xs.push_back(call.dx);
+    for (const auto& call : rig.sink.Calls()) xs.push_back(call.dx);
     EXPECT_EQ(xs, (std::vector<int>{10, 6, 5, 3, 2, 1, 1, 1, 1}));
     {
-        std::lock_guard guard(lock);
-        running = false;
-        right.pendingDy = 0.4;  // below half a unit: not worth sending
+        std::lock_guard guard(rig.lock);
+        rig.right.pendingDy = 0.4;  // below half a unit: not worth sending
     }
-    signal.notify_all();
-    thread.join();
-    EXPECT_EQ(counters.injectedMoves, 9u);
-    EXPECT_EQ(counters.dispatchCount, 9u);
-    EXPECT_EQ(version, 9u);  // the statistics the page shows changed with every move
-    EXPECT_GT(counters.maxDispatchUs, 0);
-    EXPECT_EQ(sink.Calls().size(), 9u);
+    rig.Stop(thread);
+    EXPECT_EQ(rig.counters.injectedMoves, 9u);
+    EXPECT_EQ(rig.counters.dispatchCount, 9u);
+    EXPECT_EQ(rig.version, 9u);  // the statistics the page shows changed with every move
+    EXPECT_GT(rig.counters.maxDispatchUs, 0);
+    EXPECT_EQ(rig.sink.Calls().size(), 9u);
+}
+
+// One and a half units send one and leave half a unit, which waits: sending it too would leave
+// the opposite half, and so on, the pointer twitching for ever (and the loop never ending).
+TEST(PointerDispatch, HalfAUnitLeftOverIsNotSent) {
+    DispatchRig rig;
+    std::thread thread = rig.Start(10s);
+    {
+        std::lock_guard guard(rig.lock);
+        rig.right.gyroDx = 1.5;
+    }
+    rig.signal.notify_one();
+    ASSERT_TRUE(rig.sink.WaitUntil([](const std::vector<SinkCall>& calls) { return !calls.empty(); }, 5s));
+    rig.Stop(thread);
+    ASSERT_EQ(rig.sink.Calls().size(), 1u);
+    EXPECT_EQ(rig.sink.Calls()[0].dx, 1);
+    EXPECT_EQ(rig.right.gyroDx, 0.5);
 }
 
 // Steps on a remainder alone would send one unit and leave its opposite, for ever: the pointer
 // would twitch back and forth and the thread never sleep. Left alone for the idle wait, it goes.
 TEST(PointerDispatch, ARemainderIsDroppedAfterTheIdleWaitInsteadOfTwitchingThePointer) {
-    std::mutex lock;
-    std::condition_variable signal;
-    bool running = true;
-    SideContext left{JoyConSide::Left}, right{JoyConSide::Right};
-    MouseCounters counters;
-    std::atomic<std::uint64_t> version{0};
-    RecordingOutputSink sink;
-    std::thread thread([&] { DispatchLoop({lock, signal, running, left, right, counters, version, sink, 0ms}); });
+    DispatchRig rig;
+    std::thread thread = rig.Start(0ms);
     {
-        std::lock_guard guard(lock);
-        right.pendingDx = 0.6;
+        std::lock_guard guard(rig.lock);
+        rig.right.pendingDx = 0.6;
     }
-    signal.notify_one();
-    ASSERT_TRUE(sink.WaitUntil([](const std::vector<SinkCall>& calls) { return !calls.empty(); }, 60s));
+    rig.signal.notify_one();
+    ASSERT_TRUE(rig.sink.WaitUntil([](const std::vector<SinkCall>& calls) { return !calls.empty(); }, 60s));
     bool settled = false;
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (!settled && std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
-        std::lock_guard guard(lock);
-        settled = right.pendingDx == 0;
+        std::lock_guard guard(rig.lock);
+        settled = rig.right.pendingDx == 0;
     }
-    {
-        std::lock_guard guard(lock);
-        running = false;
-    }
-    signal.notify_all();
-    thread.join();
+    rig.Stop(thread);
     EXPECT_TRUE(settled);
-    ASSERT_EQ(sink.Calls().size(), 1u);
-    EXPECT_EQ(sink.Calls()[0].dx, 1);
+    ASSERT_EQ(rig.sink.Calls().size(), 1u);
+    EXPECT_EQ(rig.sink.Calls()[0].dx, 1);
 }
 
 }  // namespace

@@ -38,15 +38,21 @@ protected:
         auto scenario = QuietScenario(std::move(controllers));
         if (!adapter) scenario.adapter.reset();
         platform_ = sim::MakeSimPlatform(scenario);
-        manager_ = std::make_unique<ControllerManager>(testing::UnderTest(platform_), recorded_.timing);
+        underTest_ = testing::UnderTest(platform_);
+        manager_ = std::make_unique<ControllerManager>(underTest_, recorded_.timing);
         manager_->Start(log_.Handler());
     }
     void SetUp() override {
         Build({sim::DefaultSimController(L, kLeft1), sim::DefaultSimController(R, kRight),
                sim::DefaultSimController(L, kLeft2)});
     }
+    // Returns once the manager has the advertisement.
     void Advertise(std::uint64_t address) {
-        platform_->Advertise(sim::SimPlatform::AdvertisementOf(platform_->FindController(address)->Config()));
+        Advertise(sim::SimPlatform::AdvertisementOf(platform_->FindController(address)->Config()));
+    }
+    void Advertise(const platform::Advertisement& advertisement) {
+        platform_->Advertise(advertisement);
+        testing::Settle(*underTest_);
     }
     std::shared_ptr<sim::SimController> Controller(std::uint64_t address) { return platform_->FindController(address); }
 
@@ -62,6 +68,7 @@ protected:
     RecordedTiming recorded_;
     EventLog log_;
     std::shared_ptr<sim::SimPlatform> platform_;
+    std::shared_ptr<platform::BlePlatform> underTest_;
     std::unique_ptr<ControllerManager> manager_;
 };
 
@@ -100,7 +107,7 @@ TEST_F(ManagerTest, ArmingIsOneShotPerSideAndDuplicatesAreReportedOncePerAddress
     Advertise(kLeft2);
     Advertise(kLeft2);
     const auto other = sim::SimPlatform::AdvertisementOf(sim::DefaultSimController(L, 0x0000000000AA));
-    platform_->Advertise(other);
+    Advertise(other);
     Advertise(kLeft2);
     Advertise(kLeft1);  // the connected controller itself is no duplicate
     ExpectIdle(R);      // flushes the event queue behind the duplicates

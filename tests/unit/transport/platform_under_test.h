@@ -36,6 +36,7 @@ public:
     std::string UnavailableReason() const override { return backend_.UnavailableReason(); }
     void InterruptCalls(bool interrupted) override { backend_.InterruptCalls(interrupted); }
     void SetAdvertisementsWanted(bool wanted) override { backend_.SetAdvertisementsWanted(wanted); }
+    void WaitForHandlers() { backend_.WaitForHandlers(); }
 
 private:
     std::shared_ptr<sim::SimPlatform> sim_;
@@ -45,6 +46,12 @@ private:
 
 inline std::shared_ptr<platform::BlePlatform> UnderTest(std::shared_ptr<sim::SimPlatform> sim) {
     return std::make_shared<WinrtOverSim>(std::move(sim));
+}
+
+// Returns once what the simulator sent has reached the transport: the backend hands events on
+// through a thread of its own.
+inline void Settle(platform::BlePlatform& underTest) {
+    if (auto* winrt = dynamic_cast<WinrtOverSim*>(&underTest)) winrt->WaitForHandlers();
 }
 
 // Windows makes no link without an adapter; the bare simulator does.
@@ -61,6 +68,9 @@ inline ::testing::Matcher<std::string> PlatformFailureText(const std::string&, s
 #else
 
 inline std::shared_ptr<platform::BlePlatform> UnderTest(std::shared_ptr<sim::SimPlatform> sim) { return sim; }
+
+// The simulator calls the transport's handlers on its own threads, before Advertise returns.
+inline void Settle(platform::BlePlatform&) {}
 
 inline constexpr bool kLinksWithoutAdapter = true;
 

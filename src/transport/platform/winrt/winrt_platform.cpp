@@ -1,6 +1,7 @@
 #include "transport/platform/winrt/winrt_platform.h"
 
 #include <cwchar>
+#include <future>
 
 #include "transport/address_text.h"
 #include "transport/platform/winrt/winrt_async.h"
@@ -47,6 +48,13 @@ std::string WinrtPlatform::UnavailableReason() const { return core_->Unavailable
 void WinrtPlatform::InterruptCalls(bool interrupted) { core_->Interrupt(interrupted); }
 
 void WinrtPlatform::SetAdvertisementsWanted(bool wanted) { core_->SetScanningWanted(wanted); }
+
+void WinrtPlatform::WaitForHandlers() {
+    std::promise<void> done;
+    auto ran = done.get_future();
+    core_->Post([&done] { done.set_value(); });
+    ran.wait();
+}
 
 BluetoothChoice ChooseBluetooth(FactorySource factories) {
     BluetoothChoice choice;

@@ -25,6 +25,9 @@ public:
     std::string UnavailableReason() const override;
     void InterruptCalls(bool interrupted) override;
     void SetAdvertisementsWanted(bool wanted) override;
+    // Returns once every handler the runtime's events had queued has run: events reach the seam's
+    // handlers one thread later than on a platform that calls them directly.
+    void WaitForHandlers();
 
 private:
     std::shared_ptr<WinrtCore> core_;
