@@ -13,17 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "joycon_bluetooth.h"
+#include "transport/platform/winrt/winrt_abi.h"
 
 namespace {
 
-namespace wf = ABI::Windows::Foundation;
-namespace wfc = ABI::Windows::Foundation::Collections;
-namespace bt = ABI::Windows::Devices::Bluetooth;
-namespace adv = ABI::Windows::Devices::Bluetooth::Advertisement;
-namespace gatt = ABI::Windows::Devices::Bluetooth::GenericAttributeProfile;
-namespace radios = ABI::Windows::Devices::Radios;
-namespace streams = ABI::Windows::Storage::Streams;
+using namespace joycon::transport::winrt;  // the backend's short names for the ABI namespaces
 
 std::string Text(const GUID& g) {
     char text[37];
