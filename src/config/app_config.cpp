@@ -2,8 +2,16 @@
 
 #include "config/action_catalog.h"
 #include "config/config_json.h"
+#include "config/profiles.h"
 
 namespace joycon::webgui {
+
+nlohmann::json EmptyBindings() {
+    return {{"chords", nlohmann::json::array()},
+            {"layers", nlohmann::json::array()},
+            {"left", nlohmann::json::object()},
+            {"right", nlohmann::json::object()}};
+}
 
 AppConfig BuiltinDefaultConfig() {
     AppConfig config;
@@ -56,6 +64,7 @@ AppConfig BuiltinDefaultConfig() {
     config.leftPairing = PairingConfig{};
     config.rightPairing = PairingConfig{};
     config.autoConnect = true;
+    NormalizeProfiles(config);
     return config;
 }
 

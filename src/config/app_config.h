@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +56,54 @@ struct PairingConfig {
 
 using ButtonMapping = std::map<std::string, std::string>;  // button name -> action id
 
+// A focused-window pattern: every non-empty member must match (docs/profiles-and-bindings.md).
+struct AppRule {
+    std::string windowClass;
+    std::string title;
+    std::string executable;
+
+    bool operator==(const AppRule&) const = default;
+};
+
+// Everything a profile switches.
+struct ProfileContent {
+    ButtonMapping leftMapping;
+    ButtonMapping rightMapping;
+    StickConfig leftStick;
+    StickConfig rightStick;
+    MouseConfig leftMouse;
+    MouseConfig rightMouse;
+    GyroConfig leftGyro;
+    GyroConfig rightGyro;
+    nlohmann::json bindings;  // the checked, canonical "bindings" document (bindings_json.h)
+
+    bool operator==(const ProfileContent&) const = default;
+};
+
+struct Profile {
+    std::string name;
+    std::vector<AppRule> rules;
+    ProfileContent content;
+
+    bool operator==(const Profile&) const = default;
+};
+
+inline constexpr std::string_view kDefaultProfileName = "Default";
+
+struct ProfilesConfig {
+    std::string active{kDefaultProfileName};
+    bool autoSwitch = true;
+    std::string fallback;  // for a focused window no rule matches; empty: the active one stays
+    // In memory the active entry's content stays empty: the top level is that profile, and the
+    // entry is filled from it only where a copy is needed (writing, switching).
+    std::vector<Profile> list{Profile{std::string(kDefaultProfileName), {}, {}}};
+
+    bool operator==(const ProfilesConfig&) const = default;
+};
+
+// {"chords": [], "layers": [], "left": {}, "right": {}}
+nlohmann::json EmptyBindings();
+
 // A default-constructed record has empty mappings and stick actions; BuiltinDefaultConfig() is the
 // complete product default.
 struct AppConfig {
@@ -70,6 +120,8 @@ struct AppConfig {
     GyroConfig leftGyro;
     GyroConfig rightGyro;
     GyroCalibrations gyroCalibrations;
+    nlohmann::json bindings = EmptyBindings();  // of the active profile
+    ProfilesConfig profiles;
 
     bool operator==(const AppConfig&) const = default;
 };

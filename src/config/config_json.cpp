@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "config/bindings_json.h"
+#include "config/profiles.h"
 #include "transport/address_text.h"
 
 namespace joycon::webgui {
@@ -198,18 +200,48 @@ json PairingConfigToJson(const PairingConfig& c) {
     return o;
 }
 
-json AppConfigToJson(const AppConfig& c) {
+namespace {
+
+json ContentToJson(const ProfileContent& c) {
     json o = json::object();
-    o["gyro"] = {{"calibrations", GyroCalibrationsToJson(c.gyroCalibrations)},
-                 {"left", GyroConfigToJson(c.leftGyro)},
-                 {"right", GyroConfigToJson(c.rightGyro)}};
+    o["bindings"] = c.bindings;
+    o["gyro"] = {{"left", GyroConfigToJson(c.leftGyro)}, {"right", GyroConfigToJson(c.rightGyro)}};
     o["mapping"] = {{"left", MappingToJson(c.leftMapping)}, {"right", MappingToJson(c.rightMapping)}};
     o["mouse"] = {{"left", MouseConfigToJson(c.leftMouse)}, {"right", MouseConfigToJson(c.rightMouse)}};
+    o["sticks"] = {{"left", StickConfigToJson(c.leftStick)}, {"right", StickConfigToJson(c.rightStick)}};
+    return o;
+}
+
+json ProfilesToJson(const AppConfig& config) {
+    AppConfig synced = config;
+    SyncActiveProfile(synced);
+    json list = json::array();
+    for (const Profile& profile : synced.profiles.list) {
+        json entry = ContentToJson(profile.content);
+        entry["name"] = profile.name;
+        json rules = json::array();
+        for (const AppRule& rule : profile.rules) {
+            rules.push_back({{"executable", rule.executable}, {"title", rule.title}, {"windowClass", rule.windowClass}});
+        }
+        entry["rules"] = std::move(rules);
+        list.push_back(std::move(entry));
+    }
+    return {{"active", synced.profiles.active},
+            {"autoSwitch", synced.profiles.autoSwitch},
+            {"fallback", synced.profiles.fallback},
+            {"list", std::move(list)}};
+}
+
+}  // namespace
+
+json AppConfigToJson(const AppConfig& c) {
+    json o = ContentToJson(ContentOf(c));
+    o["gyro"]["calibrations"] = GyroCalibrationsToJson(c.gyroCalibrations);
     o["pairing"] = {{"autoConnect", c.autoConnect},
                     {"left", PairingConfigToJson(c.leftPairing)},
                     {"right", PairingConfigToJson(c.rightPairing)}};
+    o["profiles"] = ProfilesToJson(c);
     o["server"] = {{"port", static_cast<std::uint64_t>(c.serverPort)}};
-    o["sticks"] = {{"left", StickConfigToJson(c.leftStick)}, {"right", StickConfigToJson(c.rightStick)}};
     return o;
 }
 
@@ -295,9 +327,10 @@ PairingConfig PairingConfigFromJson(const json& value, const PairingConfig& base
     return c;
 }
 
-void AppConfigFromJson(const json& document, AppConfig& target) {
-    if (!document.is_object()) return;
+namespace {
 
+// The members a profile switches, applied over target.
+void ReadContentMembers(const json& document, AppConfig& target) {
     if (const json* mouse = Find(document, "mouse"); mouse && mouse->is_object()) {
         target.leftMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "left"), target.leftMouse);
         target.rightMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "right"), target.rightMouse);
@@ -319,14 +352,88 @@ void AppConfigFromJson(const json& document, AppConfig& target) {
         if (const json* right = Find(document, "rightStick")) target.rightStick = StickConfigFromJson(*right, target.rightStick);
     }
 
+    if (const json* gyro = Find(document, "gyro"); gyro && gyro->is_object()) {
+        target.leftGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "left"), target.leftGyro);
+        target.rightGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "right"), target.rightGyro);
+    }
+
+    if (const json* bindings = Find(document, "bindings")) target.bindings = BindingsFromJson(*bindings);
+}
+
+[[noreturn]] void RefuseProfiles(const std::string& what) {
+    throw json::type_error::create(302, "profiles: " + what, nullptr);
+}
+
+std::string ReadRuleText(const json& rule, const char* key) {
+    const json* v = Find(rule, key);
+    return v ? v->get<std::string>() : std::string();
+}
+
+// The list replaces the one in target; an entry is read over the profile of the same name, or over
+// the built-in defaults for a new one.
+void ReadProfiles(const json& profiles, AppConfig& target) {
+    ProfilesConfig& out = target.profiles;
+    out.autoSwitch = ReadBool(profiles, "autoSwitch", out.autoSwitch);
+    out.fallback = ReadText(profiles, "fallback", out.fallback);
+    out.active = ReadText(profiles, "active", out.active);
+    if (const json* list = Find(profiles, "list")) {
+        if (!list->is_array()) RefuseProfiles("\"list\" must be a list");
+        std::vector<Profile> read;
+        for (const json& entry : *list) {
+            if (!entry.is_object()) RefuseProfiles("each profile is an object");
+            const std::string name = ReadText(entry, "name", "");
+            if (name.empty() || name.size() > kMaxProfileNameLength) RefuseProfiles("a profile name has 1 to 64 characters");
+            for (const Profile& earlier : read) {
+                if (earlier.name == name) RefuseProfiles("\"" + name + "\" names two profiles");
+            }
+            AppConfig scratch;
+            const auto known = std::find_if(out.list.begin(), out.list.end(), [&](const Profile& p) { return p.name == name; });
+            PutContent(scratch, known != out.list.end() ? known->content : ContentOf(BuiltinDefaultConfig()));
+            ReadContentMembers(entry, scratch);
+            Profile profile{name, {}, ContentOf(scratch)};
+            if (const json* rules = Find(entry, "rules")) {
+                if (!rules->is_array()) RefuseProfiles("\"" + name + "\": \"rules\" must be a list");
+                for (const json& rule : *rules) {
+                    if (!rule.is_object()) RefuseProfiles("\"" + name + "\": each rule is an object");
+                    profile.rules.push_back(
+                        AppRule{ReadRuleText(rule, "windowClass"), ReadRuleText(rule, "title"), ReadRuleText(rule, "executable")});
+                }
+            }
+            read.push_back(std::move(profile));
+        }
+        out.list = std::move(read);
+    }
+    if (!out.fallback.empty() &&
+        std::none_of(out.list.begin(), out.list.end(), [&](const Profile& p) { return p.name == out.fallback; })) {
+        RefuseProfiles("the fallback \"" + out.fallback + "\" names no profile");
+    }
+}
+
+}  // namespace
+
+void AppConfigFromJson(const json& document, AppConfig& target) {
+    if (!document.is_object()) return;
+
+    // The top level is the active profile: a document that makes another profile active starts
+    // from that profile's stored content, and its own top-level members apply over it.
+    SyncActiveProfile(target);
+    const std::string wasActive = target.profiles.active;
+    if (const json* profiles = Find(document, "profiles"); profiles && profiles->is_object()) {
+        ReadProfiles(*profiles, target);
+        if (target.profiles.active != wasActive) {
+            const auto& list = target.profiles.list;
+            const auto it = std::find_if(list.begin(), list.end(), [&](const Profile& p) { return p.name == target.profiles.active; });
+            if (it != list.end()) PutContent(target, it->content);
+        }
+    }
+    ReadContentMembers(document, target);
+
     if (const json* server = Find(document, "server"); server && server->is_object()) {
         const std::int64_t port = ReadInteger(*server, "port", target.serverPort);
         if (port >= 1 && port <= 65535) target.serverPort = static_cast<std::uint16_t>(port);
     }
 
     if (const json* gyro = Find(document, "gyro"); gyro && gyro->is_object()) {
-        target.leftGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "left"), target.leftGyro);
-        target.rightGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "right"), target.rightGyro);
         MergeGyroCalibrations(MemberOrEmpty(*gyro, "calibrations"), target.gyroCalibrations);
     }
 
@@ -335,6 +442,7 @@ void AppConfigFromJson(const json& document, AppConfig& target) {
         target.leftPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "left"), target.leftPairing);
         target.rightPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "right"), target.rightPairing);
     }
+    NormalizeProfiles(target);
 }
 
 std::string FormatBluetoothAddress(std::uint64_t address) {

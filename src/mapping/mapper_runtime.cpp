@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/clock.h"
+#include "config/profiles.h"
 #include "mapping/button_actions.h"
 #include "mapping/pointer_dispatch.h"
 #include "mapping/stick_directions.h"
@@ -44,6 +45,14 @@ MapperRuntime::MapperRuntime(std::shared_ptr<transport::platform::BlePlatform> p
                                            version_, *sink_, timing_.dispatchIdleWait, dispatchSending_,
                                            dispatchSent_});
     });
+    if (!timing_.clock) {
+        try {
+            tickerThread_ = std::thread([this] { TickerLoop(); });
+        } catch (...) {
+            StopDispatch();
+            throw;
+        }
+    }
     try {
         manager_.Start([this](const ControllerEvent& event) { HandleEvent(event); });
     } catch (...) {
@@ -56,8 +65,7 @@ MapperRuntime::~MapperRuntime() {
     manager_.Stop();
     {
         ChangeLock lock(*this);
-        ReleaseSide(JoyConSide::Left);
-        ReleaseSide(JoyConSide::Right);
+        ReleaseBothSides();
     }
     SendPendingOutputs();
     StopDispatch();
@@ -75,9 +83,72 @@ void MapperRuntime::StopDispatch() {
         }
     }
     dispatchSignal_.notify_all();
-    if (dispatchThread_.joinable() && dispatchThread_.get_id() != std::this_thread::get_id()) {
-        dispatchThread_.join();
+    tickerSignal_.notify_all();
+    for (std::thread* thread : {&dispatchThread_, &tickerThread_}) {
+        if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
     }
+}
+
+std::int64_t MapperRuntime::Now() const { return timing_.clock ? timing_.clock() : NowNs(); }
+
+void MapperRuntime::TickerLoop() {
+    std::unique_lock lock(stateMutex_);
+    while (running_) {
+        const std::int64_t deadline = engine_.NextDeadline();
+        const std::int64_t now = NowNs();
+        if (deadline > now) {
+            tickerWakeNs_ = deadline;
+            if (deadline == kNoDeadline) tickerSignal_.wait(lock);
+            else tickerSignal_.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+            continue;
+        }
+        tickerWakeNs_ = kNoDeadline;
+        lock.unlock();
+        AdvanceTimers();
+        lock.lock();
+    }
+}
+
+void MapperRuntime::AdvanceTimers() {
+    std::optional<std::string> wanted;
+    {
+        ChangeLock lock(*this);
+        if (outputsClosed_) return;
+        engine_.Tick(Now());
+        wanted = TakeProfileWanted();
+    }
+    SendPendingOutputs();
+    if (wanted) SwitchProfile(*wanted);
+}
+
+std::optional<std::string> MapperRuntime::TakeProfileWanted() {
+    ProfileRequest request;
+    if (!engine_.TakeProfileRequest(request)) return std::nullopt;
+    if (request.step != 0) return ProfileNameAfter(config_, request.step);
+    if (request.index < config_.profiles.list.size()) return config_.profiles.list[request.index].name;
+    return std::nullopt;
+}
+
+void MapperRuntime::SetProfileSwitcher(ProfileSwitcher switcher) {
+    ProfileSwitcher previous;
+    {
+        ChangeLock lock(*this);
+        previous = std::exchange(profileSwitcher_, std::move(switcher));
+    }
+}
+
+bool MapperRuntime::SwitchProfile(const std::string& name) {
+    ProfileSwitcher switcher;
+    AppConfig config;
+    {
+        std::lock_guard lock(stateMutex_);
+        switcher = profileSwitcher_;
+        if (!switcher) config = config_;
+    }
+    if (switcher) return switcher(name);
+    if (!SelectProfile(config, name)) return false;
+    ApplyConfig(config);
+    return true;
 }
 
 const MouseConfig& MapperRuntime::MouseOf(JoyConSide side) const {
@@ -93,7 +164,20 @@ PairingConfig& MapperRuntime::PairingOf(JoyConSide side) {
 }
 
 void MapperRuntime::ReleaseSide(JoyConSide side) {
-    webgui::ReleaseSide(Side(side), compiled_[transport::SideIndex(side)], pending_);
+    engine_.ReleaseSide(transport::SideIndex(side));
+    SideContext& context = Side(side);
+    context.fourWayDirection = -1;
+    context.eightWaySector = -1;
+    context.diagonalMode = false;
+}
+
+void MapperRuntime::ReleaseBothSides() {
+    engine_.ReleaseAll(false);
+    for (SideContext& context : sides_) {
+        context.fourWayDirection = -1;
+        context.eightWaySector = -1;
+        context.diagonalMode = false;
+    }
 }
 
 void MapperRuntime::SendPendingOutputs() {
@@ -172,8 +256,10 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
         case ControllerEventType::InputReport: {
             const DecodedReport report = DecodeInputReport(std::span<const std::uint8_t>(event.bytes), side);
             if (report.valid) {
-                const auto finished = HandleInput(side, report, event.bytes);
+                std::optional<std::string> profileWanted;
+                const auto finished = HandleInput(side, report, event.bytes, profileWanted);
                 SendPendingOutputs();
+                if (profileWanted) SwitchProfile(*profileWanted);
                 if (finished) {
                     const std::string warning = RecordGyroCalibration(finished->address, finished->calibration);
                     ChangeLock lock(*this);
@@ -240,8 +326,9 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
 
 std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide side,
                                                                                const DecodedReport& report,
-                                                                               const std::vector<std::uint8_t>& bytes) {
-    const std::int64_t now = timing_.clock ? timing_.clock() : NowNs();
+                                                                               const std::vector<std::uint8_t>& bytes,
+                                                                               std::optional<std::string>& profileWanted) {
+    const std::int64_t now = Now();
     ChangeLock lock(*this);
     SideContext& context = Side(side);
 
@@ -258,13 +345,18 @@ std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput
     // A report arriving between the exit's release and the process end must not press again.
     if (outputsClosed_) return std::nullopt;
 
-    const CompiledSide& compiled = compiled_[transport::SideIndex(side)];
+    const std::size_t s = transport::SideIndex(side);
     const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const bool pressed = (context.buttonBits & table[i].mask) != 0;
-        ApplySourceState(context, pending_, i, pressed, compiled.actions[i]);
+        engine_.SetSource(s, i, (context.buttonBits & table[i].mask) != 0, now);
     }
-    UpdateStickDirections(context, StickOf(side), compiled, pending_);
+    const std::array<bool, 4> directions = UpdateStickDirections(context, StickOf(side));
+    for (std::size_t d = 0; d < directions.size(); ++d) {
+        engine_.SetSource(s, StickSourceIndex(static_cast<StickDirection>(d)), directions[d], now);
+    }
+    engine_.Tick(now);
+    profileWanted = TakeProfileWanted();
+    if (const std::int64_t next = engine_.NextDeadline(); next < tickerWakeNs_) tickerSignal_.notify_one();
     bool moved = UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now);
 
     const GyroConfig& gyroConfig = GyroOf(side);
@@ -367,8 +459,13 @@ AppConfig MapperRuntime::GetConfig() const {
 void MapperRuntime::ApplyConfig(const AppConfig& config) {
     {
         ChangeLock lock(*this);
-        ReleaseSide(JoyConSide::Left);
-        ReleaseSide(JoyConSide::Right);
+        if (config.profiles.active != config_.profiles.active) {
+            // What is held when the profile changes does nothing until pressed again, so that a
+            // button that switches profiles does not act again in the next one.
+            engine_.ReleaseAll(true);
+        } else {
+            ReleaseBothSides();
+        }
         config_ = config;
         ClampStickConfig(config_.leftStick);
         ClampStickConfig(config_.rightStick);
@@ -381,6 +478,8 @@ void MapperRuntime::ApplyConfig(const AppConfig& config) {
 
 void MapperRuntime::Compile() {
     for (const JoyConSide side : kBothSides) compiled_[transport::SideIndex(side)] = CompileSide(config_, side);
+    bindings_ = CompileBindings(config_, compiled_);
+    engine_.Reset(&bindings_);
 }
 
 void MapperRuntime::Connect(bool pairOnConnect) {
@@ -511,14 +610,14 @@ RuntimeSnapshot MapperRuntime::Snapshot() const {
     stats.maxDistance = counters_.maxDistance;
     snapshot.hostAddress = host;
     snapshot.notice = notice_;
+    if (const int layer = engine_.ActiveLayer(); layer >= 0) snapshot.layer = bindings_.layerNames[static_cast<std::size_t>(layer)];
     return snapshot;
 }
 
 void MapperRuntime::ReleaseAllOutputs() {
     {
         ChangeLock lock(*this);
-        ReleaseSide(JoyConSide::Left);
-        ReleaseSide(JoyConSide::Right);
+        ReleaseBothSides();
     }
     SendPendingOutputs();
 }
@@ -527,8 +626,7 @@ void MapperRuntime::CloseOutputs() {
     {
         ChangeLock lock(*this);
         outputsClosed_ = true;
-        ReleaseSide(JoyConSide::Left);
-        ReleaseSide(JoyConSide::Right);
+        ReleaseBothSides();
     }
     SendPendingOutputs();
 }

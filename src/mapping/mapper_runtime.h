@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "config/app_config.h"
+#include "mapping/binding_engine.h"
+#include "mapping/compiled_bindings.h"
 #include "mapping/compiled_mapping.h"
 #include "mapping/optical_mouse.h"
 #include "mapping/runtime_snapshot.h"
@@ -74,6 +76,16 @@ public:
     // changed starts using it.
     void SetGyroCalibrations(const AppConfig& config);
     void SetGyroCalibrationRecorder(GyroCalibrationRecorder recorder);
+    // Switches the active profile where the configuration is kept, which then applies it here;
+    // returns false when no profile has that name. Without one the runtime switches by itself.
+    using ProfileSwitcher = std::function<bool(const std::string& name)>;
+    void SetProfileSwitcher(ProfileSwitcher switcher);
+    // Makes the named profile active (through the switcher when there is one); false when no
+    // profile has that name.
+    bool SwitchProfile(const std::string& name);
+    // Decides what waits for a time (holds, double taps, chords, turbo, macro steps) at the
+    // runtime's clock. A thread does this on its own unless RuntimeTiming::clock is given.
+    void AdvanceTimers();
     // Starts, finishes (a turn) or cancels a calibration of the side's connected controller.
     // Returns an English sentence when refused; saveWarning (when given) receives the recorder's
     // save error of a finished turn.
@@ -140,9 +152,15 @@ private:
     };
     // Returns the calibration a still run has just finished, for the caller to store.
     std::optional<FinishedGyroCalibration> HandleInput(transport::JoyConSide side, const DecodedReport& report,
-                                                       const std::vector<std::uint8_t>& bytes);
+                                                       const std::vector<std::uint8_t>& bytes,
+                                                       std::optional<std::string>& profileWanted);
+    // The state lock held: the name of the profile an action asked for, if any.
+    std::optional<std::string> TakeProfileWanted();
+    void TickerLoop();
+    std::int64_t Now() const;
     // The following run with the state lock held.
     void ReleaseSide(transport::JoyConSide side);
+    void ReleaseBothSides();
     void Compile();
     // Sends what the steps above decided, in order, without the state lock; called after it is
     // released by every operation that can produce output.
@@ -161,6 +179,12 @@ private:
     const RuntimeTiming timing_;
     AppConfig config_;
     std::array<SideContext, 2> sides_{SideContext{transport::JoyConSide::Left}, SideContext{transport::JoyConSide::Right}};
+    CompiledBindings bindings_;
+    BindingEngine engine_{sides_, pending_};
+    std::condition_variable tickerSignal_;
+    std::int64_t tickerWakeNs_ = kNoDeadline;  // when the ticker thread wakes next
+    std::thread tickerThread_;
+    ProfileSwitcher profileSwitcher_;
     MouseCounters counters_;
     std::atomic<std::uint64_t> version_{0};
     std::condition_variable dispatchSignal_;

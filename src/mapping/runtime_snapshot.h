@@ -68,6 +68,7 @@ struct RuntimeSnapshot {
     MouseStats mouseStats;
     std::uint64_t hostAddress = 0;  // this machine's adapter address; 0 when there is none
     Notice notice;
+    std::string layer;  // the active layer's name; empty for the base
 };
 
 // UTF-8 text folded to ASCII the way the controller's name is shown and stored: every character

@@ -85,8 +85,7 @@ double StickAngleDegrees(int x, int y) {
     return Wrap360(std::atan2(-static_cast<double>(y), static_cast<double>(x)) * 180.0 / std::numbers::pi);
 }
 
-void UpdateStickDirections(SideContext& side, const StickConfig& stick, const CompiledSide& compiled,
-                           IOutputSink& sink) {
+std::array<bool, 4> UpdateStickDirections(SideContext& side, const StickConfig& stick) {
     const int dz = std::clamp(stick.deadzone, 0, kAxisMax);
     const int hy = std::clamp(stick.hysteresis, 0, kAxisMax);
     bool held = false;
@@ -136,11 +135,7 @@ void UpdateStickDirections(SideContext& side, const StickConfig& stick, const Co
         }
     }
 
-    const bool states[] = {pressed.up, pressed.down, pressed.left, pressed.right};
-    for (const StickDirection d : kDirections) {
-        const std::size_t source = StickSourceIndex(d);
-        ApplySourceState(side, sink, source, states[static_cast<std::size_t>(d)], compiled.actions[source]);
-    }
+    return {pressed.up, pressed.down, pressed.left, pressed.right};
 }
 
 }  // namespace joycon::webgui

@@ -2,10 +2,10 @@
 // The analogue stick as four direction sources: centre, four-way and eight-way resolution with
 // radial and angular hysteresis, so that a stick held on a boundary does not chatter.
 
+#include <array>
+
 #include "config/app_config.h"
-#include "mapping/compiled_mapping.h"
 #include "mapping/side_context.h"
-#include "output/output_sink.h"
 
 namespace joycon::webgui {
 
@@ -19,9 +19,8 @@ bool AngleInArc(double centre, double halfWidth, double theta);
 // Stick angle in degrees, 0 <= result < 360: 0 right, 90 up, 180 left, 270 down (y grows downwards).
 double StickAngleDegrees(int x, int y);
 
-// Evaluates the side's stick from its latest report and applies the four direction sources
-// (up, down, left, right, in that order) with their compiled actions.
-void UpdateStickDirections(SideContext& side, const StickConfig& stick, const CompiledSide& compiled,
-                           IOutputSink& sink);
+// Evaluates the side's stick from its latest report: whether each direction source is pressed
+// (up, down, left, right, in that order), with the hysteresis of the directions held now.
+std::array<bool, 4> UpdateStickDirections(SideContext& side, const StickConfig& stick);
 
 }  // namespace joycon::webgui

@@ -419,6 +419,8 @@ void Differences(const json& written, const json& read, const std::string& path,
 
 AppConfig ReadOver(const AppConfig& base, const json& members, int line) {
     json written = AppConfigToJson(base);
+    // The profile list mirrors the top level, which the members change: it is not theirs to check.
+    if (!members.contains("profiles")) written["profiles"].erase("list");
     written.merge_patch(members);
     AppConfig read = base;
     try {

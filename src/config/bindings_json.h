@@ -1,0 +1,31 @@
+#pragma once
+// The "bindings" document of a profile (docs/profiles-and-bindings.md): checked and brought into
+// one canonical form when read, so that the runtime compiles it without second-guessing and the
+// file is written back the same way each time.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+namespace joycon::webgui {
+
+inline constexpr std::size_t kMaxLayers = 8;
+inline constexpr std::size_t kMaxChords = 16;
+inline constexpr std::size_t kMaxComboKeys = 6;
+inline constexpr std::size_t kMaxMacroSteps = 64;
+inline constexpr std::size_t kMaxMacroText = 256;
+inline constexpr std::int64_t kDefaultHoldMs = 200;
+inline constexpr std::int64_t kDefaultDoubleTapMs = 250;
+inline constexpr std::int64_t kDefaultChordWindowMs = 50;
+
+// The canonical form of a bindings document: every binding an object with "press" (and "hold" /
+// "doubleTap" with their times when given), numbers clamped into range. Throws
+// nlohmann::json::type_error or out_of_range with a message naming the place for anything that
+// cannot be read as written (a wrong type, an unknown source, a layer named twice, too many steps).
+nlohmann::json BindingsFromJson(const nlohmann::json& value);
+
+// True when the binding document's action value is one of the object forms (not an action id).
+bool IsActionObject(const nlohmann::json& value);
+
+}  // namespace joycon::webgui
