@@ -402,7 +402,7 @@ void BindingEngine::AdvanceMacro(MacroRun& run, std::int64_t now) {
             case MacroOp::Move: sink_.MoveRelative(step.a, step.b); break;
         }
     }
-    if (run.step >= steps.size()) EndMacro(run);
+    if (run.step >= steps.size() && run.nextNs <= now) EndMacro(run);  // a last wait still holds
 }
 
 void BindingEngine::EndMacro(MacroRun& run) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -49,7 +50,7 @@ struct CaseError : std::runtime_error {
     int line;
 };
 
-enum class StepKind { Report, Connected, Disconnected, Disconnect, Apply, ReleaseAll, CloseOutputs, EndRuntime, Motion };
+enum class StepKind { Report, Connected, Disconnected, Disconnect, Apply, ReleaseAll, CloseOutputs, EndRuntime, Motion, Wait, Profile };
 
 struct Step {
     StepKind kind = StepKind::Report;
@@ -59,6 +60,8 @@ struct Step {
     testing::ReportFields fields;
     json config;                            // Apply
     std::int64_t motionX = 0, motionY = 0;  // Motion
+    std::int64_t waitMs = 0;                // Wait
+    std::string profile;                    // Profile
     std::vector<std::string> expected;      // empty with checked: (nothing)
     bool checked = false;
 };
@@ -383,6 +386,14 @@ Case ParseCase(std::istream& in) {
             step.kind = StepKind::EndRuntime;
             ended = true;
             endLine = line;
+        } else if (keyword == "wait") {
+            exactly(2);
+            step.kind = StepKind::Wait;
+            step.waitMs = Integer<std::int64_t>(words[1], 0, 1'000'000, "wait", line);
+        } else if (keyword == "profile") {
+            exactly(2);
+            step.kind = StepKind::Profile;
+            step.profile = words[1];
         } else if (keyword == "motion") {
             exactly(3);
             step.kind = StepKind::Motion;
@@ -412,6 +423,10 @@ void Differences(const json& written, const json& read, const std::string& path,
                 Differences(value, read[key], path + "/" + key, out);
             }
         }
+        return;
+    }
+    if (written.is_array() && read.is_array() && written.size() == read.size()) {
+        for (std::size_t i = 0; i < written.size(); ++i) Differences(written[i], read[i], path + "/" + std::to_string(i), out);
         return;
     }
     if (written != read) out.push_back(path + " is read as " + read.dump() + ", not " + written.dump());
@@ -483,7 +498,9 @@ public:
     explicit CaseRun(const Case& c) : case_(c) {}
 
     std::optional<Failure> Run() {
-        runtime_ = std::make_unique<MapperRuntime>(nullptr, sink_);
+        RuntimeTiming timing;
+        timing.clock = [this] { return clockNs_.load(); };
+        runtime_ = std::make_unique<MapperRuntime>(nullptr, sink_, transport::Timing{}, timing);
         if (!case_.config.is_null()) {
             runtime_->ApplyConfig(ReadOver(BuiltinDefaultConfig(), case_.config, case_.configLine));
             seen_ = sink_->CallsWithoutMoves().size();
@@ -516,6 +533,13 @@ private:
             case StepKind::ReleaseAll: runtime_->ReleaseAllOutputs(); break;
             case StepKind::CloseOutputs: runtime_->CloseOutputs(); break;
             case StepKind::EndRuntime: runtime_.reset(); break;
+            case StepKind::Wait:
+                clockNs_ += step.waitMs * 1'000'000;
+                runtime_->AdvanceTimers();
+                break;
+            case StepKind::Profile:
+                if (!runtime_->SwitchProfile(step.profile)) return "names no profile";
+                break;
             case StepKind::Motion: break;
         }
         const std::vector<SinkCall> calls = sink_->CallsWithoutMoves();
@@ -554,6 +578,7 @@ private:
     std::shared_ptr<RecordingOutputSink> sink_ = std::make_shared<RecordingOutputSink>();
     std::unique_ptr<MapperRuntime> runtime_;
     std::size_t seen_ = 0;
+    std::atomic<std::int64_t> clockNs_{1'000'000'000'000};  // reports arrive at this time; only wait moves it
     std::pair<std::int64_t, std::int64_t> motion_{0, 0};
 };
 
