@@ -25,8 +25,10 @@
 #include "config/config_json.h"
 #include "config/config_store.h"
 #include "common/utf8_path.h"
-#include "config/system_sync.h"
+#include "config/profiles.h"
 #include "config/settings.h"
+#include "config/system_sync.h"
+#include "focus/focus_watcher.h"
 #include "http/browser_refused_ports.h"
 #include "http/socket_api.h"
 #include "http/web_gui_server.h"
@@ -98,10 +100,12 @@ struct Session {
     std::unique_ptr<webgui::Settings> settings;  // after the runtime: its event thread records pairings
     std::unique_ptr<webgui::SocketApi> sockets;
     std::unique_ptr<webgui::WebGuiServer> server;
+    std::unique_ptr<webgui::FocusWatcher> focus;  // switches profiles through settings and runtime
 
     explicit Session(ProcessEnd& end) : processEnd(end) {}
     ~Session() {
         if (watcher) watcher->Stop();
+        focus.reset();
         webgui::ProcessKeyCapture().Abort();
         server.reset();
         sockets.reset();
@@ -112,6 +116,11 @@ struct Session {
         webgui::SetKeyHookFactory({});
     }
 };
+
+std::string FocusLine(const webgui::FocusAvailability& focus) {
+    if (!focus.available) return "not followed (" + focus.reason + ")";
+    return focus.reason.empty() ? focus.backend : focus.backend + " (" + focus.reason + ")";
+}
 
 // Why the last start of the server failed, as specific as the sockets can tell.
 std::string StartFailureReason(const webgui::SocketApi& sockets, const std::string& error) {
@@ -215,6 +224,7 @@ int RunApplication(const CommandLineOptions& options) {
         settings.RecordGyroCalibration(address, calibration, error);
         return error;
     });
+    runtime.SetProfileSwitcher([&settings](const std::string& name) { return settings.SelectProfile(name); });
     const webgui::UnreadableConfig unreadable = settings.LoadAndBackfill(std::cerr);
     if (!unreadable.keptAs.empty()) {
         std::cout << "Configuration file " << configPath.string() << " could not be read (" << unreadable.reason
@@ -230,7 +240,7 @@ int RunApplication(const CommandLineOptions& options) {
     });
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
     webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
-                              backends.outputDetail, {}, {}};
+                              backends.outputDetail, {}, {}, {}};
     if (!unreadable.reason.empty()) {
         system.unreadableConfig = {configPath.string(), unreadable.keptAs.string(), unreadable.reason};
     }
@@ -240,6 +250,18 @@ int RunApplication(const CommandLineOptions& options) {
         const auto adapter = transport::LocalAdapterAddress(*bluetooth);
         info.bleAdapter = adapter ? webgui::FormatBluetoothAddress(*adapter) : "";
     };
+    session.focus = webgui::StartFocusWatcher([&settings](const webgui::FocusedWindow& window) {
+        const auto wanted = webgui::ProfileForWindow(
+            settings.Get().profiles, {window.windowClass, window.instance, window.title, window.executable});
+        if (wanted && *wanted != settings.Get().profiles.active) settings.SelectProfile(*wanted);
+    });
+    system.focus = [focus = session.focus.get()](bool& available, std::string& backend, std::string& reason) {
+        const webgui::FocusAvailability availability = focus->Availability();
+        available = availability.available;
+        backend = availability.backend;
+        reason = availability.reason;
+    };
+    std::cout << "Focused window: " << FocusLine(session.focus->Availability()) << "\n";
     server.SetSystemInfo(std::move(system));
 
     const auto failedPort = StartServer(server, *session.sockets, options, configuredPort);

@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include "config/profiles.h"
+
 #include <ostream>
 
 namespace joycon::webgui {
@@ -51,6 +53,19 @@ void Settings::Replace(const AppConfig& config) {
         config_ = config;
     }
     Notify(ConfigChange::Replaced, config);
+}
+
+bool Settings::SelectProfile(const std::string& name) {
+    std::lock_guard order(notifyMutex_);
+    AppConfig config;
+    {
+        std::lock_guard lock(mutex_);
+        config = config_;
+        if (!webgui::SelectProfile(config, name)) return false;
+        config_ = config;
+    }
+    Notify(ConfigChange::Replaced, config);
+    return true;
 }
 
 void Settings::SetAutoConnect(bool enabled) {

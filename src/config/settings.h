@@ -46,6 +46,9 @@ public:
     // failed (the calibration stays in force).
     bool RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration, std::string& error);
 
+    // Puts the named profile in force (not saved); false when no profile has that name.
+    bool SelectProfile(const std::string& name);
+
     // Writes the configuration in force to the file.
     bool Save(std::string& error);
 

@@ -7,6 +7,7 @@
 #include "capture/key_capture.h"
 #include "config/app_config.h"
 #include "config/config_json.h"
+#include "config/profiles.h"
 #include "config/settings.h"
 #include "http/browser_refused_ports.h"
 #include "http/state_document.h"
@@ -75,6 +76,8 @@ HttpResponse ConfigDefault(const HttpRequest&, const RouteContext& context) {
     defaults.leftPairing = current.leftPairing;
     defaults.rightPairing = current.rightPairing;
     defaults.autoConnect = current.autoConnect;
+    // The defaults of the active profile: the other profiles stay as they are.
+    defaults.profiles = current.profiles;
     return Json(AppConfigToJson(defaults));
 }
 
@@ -186,10 +189,38 @@ HttpResponse System(const HttpRequest&, const RouteContext& context) {
     SystemInfo system = context.system;
     if (system.refresh) system.refresh(system);
     const auto& unreadable = system.unreadableConfig;
+    bool focusAvailable = false;
+    std::string focusBackend = "none";
+    std::string focusReason = "This build cannot tell which window has the focus.";
+    if (system.focus) system.focus(focusAvailable, focusBackend, focusReason);
     return Json({{"ble", {{"adapter", system.bleAdapter}, {"backend", system.bleBackend}, {"reason", system.bleReason}}},
                  {"config", {{"keptAs", unreadable.keptAs}, {"reason", unreadable.reason}, {"unreadable", unreadable.path}}},
+                 {"focus", {{"available", focusAvailable}, {"backend", focusBackend}, {"reason", focusReason}}},
                  {"ok", true},
                  {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});
+}
+
+// {"name": "Drawing"} or {"step": "next" | "previous"}; the switch is saved.
+HttpResponse ProfileRoute(const HttpRequest& request, const RouteContext& context) {
+    auto body = ObjectBody(request);
+    if (auto* refused = std::get_if<HttpResponse>(&body)) return std::move(*refused);
+    const json& object = std::get<json>(body);
+    const auto nameIt = object.find("name");
+    const auto stepIt = object.find("step");
+    std::string name;
+    if (nameIt != object.end() && nameIt->is_string() && stepIt == object.end()) {
+        name = nameIt->get<std::string>();
+    } else if (stepIt != object.end() && stepIt->is_string() && nameIt == object.end() &&
+               (*stepIt == "next" || *stepIt == "previous")) {
+        name = ProfileNameAfter(context.settings.Get(), *stepIt == "next" ? 1 : -1);
+    } else {
+        return MakeErrorResponse(400, "Give \"name\" (a profile's name) or \"step\" (\"next\" or \"previous\").");
+    }
+    if (!context.settings.SelectProfile(name)) return Failure("No profile is named \"" + name + "\".");
+    std::string error;
+    json answer = {{"active", name}, {"ok", true}};
+    if (!context.settings.Save(error)) answer["warning"] = error;
+    return Json(answer);
 }
 
 // {"kind": "still" | "turn", "action": "start" | "finish" | "cancel"}
@@ -244,6 +275,7 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/quit", Quit},
     Route{"POST", "/api/capture-key", CaptureKeyRoute},
     Route{"GET", "/api/system", System},
+    Route{"POST", "/api/profile", ProfileRoute},
     Route{"POST", "/api/gyro/calibrate/left", GyroCalibrate<JoyConSide::Left>},
     Route{"POST", "/api/gyro/calibrate/right", GyroCalibrate<JoyConSide::Right>},
 };

@@ -28,6 +28,8 @@ struct SystemInfo {
     std::string bleReason;      // with "none": why no Bluetooth backend is usable
     std::string outputBackend;  // "uinput", "xtest" or "none"
     std::string outputDetail;   // why that output backend
+    // Whether the focused window can be told, for automatic profiles; refreshed at each request.
+    std::function<void(bool& available, std::string& backend, std::string& reason)> focus;
     // Brings the Bluetooth fields up to date at each request: the system's Bluetooth can come and
     // go while the program runs. May be empty.
     std::function<void(SystemInfo&)> refresh;

@@ -148,6 +148,7 @@ json StateDocumentJson(const RuntimeSnapshot& snapshot) {
         {"maxDistance", static_cast<int>(m.maxDistance)},
     };
     document["gyro"] = {{"left", GyroViewJson(snapshot.left.gyro)}, {"right", GyroViewJson(snapshot.right.gyro)}};
+    document["profile"] = {{"active", snapshot.config.profiles.active}, {"layer", snapshot.layer}};
     return document;
 }
 

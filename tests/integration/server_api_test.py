@@ -127,6 +127,11 @@ class Mapper:
         assert headers["Content-Type"] == JSON_TYPE
         return json.loads(payload)
 
+    def api_status(self, method, path, body=None):
+        """The status code of a route's answer, as a number."""
+        status, _, _ = self.request(method, path, body)
+        return int(status.split()[1])
+
     def state(self):
         return self.api("GET", "/api/state")
 
@@ -373,7 +378,8 @@ class Routes(unittest.TestCase):
         m = self.mapper
         config = m.api("GET", "/api/config")
         self.assertEqual(config, m.saved_config())  # the start-up wrote the full file
-        self.assertEqual(list(config), ["gyro", "mapping", "mouse", "pairing", "server", "sticks"])
+        self.assertEqual(list(config),
+                         ["bindings", "gyro", "mapping", "mouse", "pairing", "profiles", "server", "sticks"])
 
         schema = m.api("GET", "/api/ui-schema")
         self.assertEqual(sorted(schema), ["actions", "defaults"])
@@ -406,6 +412,41 @@ class Routes(unittest.TestCase):
         # In embedded mode the server stays where it started.
         time.sleep(0.3)
         self.assertEqual(m.api("GET", "/api/state")["ok"], True)
+
+    def test_profile_routes(self):
+        m = self.mapper
+        game = {"name": "Game", "rules": [{"windowClass": "game"}], "mapping": {"right": {"A": "key_custom:G"}}}
+        self.assertEqual(m.api("POST", "/api/config/replace", json.dumps({"profiles": {"list": [{"name": "Default"}, game]}})),
+                         {"ok": True})
+        self.assertEqual(m.api("GET", "/api/state")["profile"], {"active": "Default", "layer": ""})
+
+        # A switch puts the profile at the top level, keeps the one left in the list, and is saved.
+        self.assertEqual(m.api("POST", "/api/profile", '{"name":"Game"}'), {"active": "Game", "ok": True})
+        saved = m.saved_config()
+        self.assertEqual(saved["profiles"]["active"], "Game")
+        self.assertEqual(saved["mapping"]["right"], {"A": "key_custom:G"})
+        self.assertEqual([p["name"] for p in saved["profiles"]["list"]], ["Default", "Game"])
+        self.assertEqual(saved["profiles"]["list"][0]["mapping"]["right"]["A"], "key_custom:X")
+        self.assertEqual(m.api("GET", "/api/state")["profile"]["active"], "Game")
+        self.assertEqual(m.api("POST", "/api/profile", '{"step":"next"}'), {"active": "Default", "ok": True})
+        self.assertEqual(m.api("GET", "/api/config")["mapping"]["right"]["A"], "key_custom:X")
+
+        for body in ['{}', '{"name":1}', '{"step":"up"}', '{"name":"Game","step":"next"}']:
+            with self.subTest(body=body):
+                self.assertEqual(m.api_status("POST", "/api/profile", body), 400)
+        self.assertEqual(m.api("POST", "/api/profile", '{"name":"Nope"}'),
+                         {"error": 'No profile is named "Nope".', "ok": False})
+
+        # A binding that cannot be read is refused with where and why; nothing changes.
+        before = m.api("GET", "/api/config")
+        self.assertEqual(m.api_status("POST", "/api/config/replace", '{"bindings":{"right":{"Q":"key_a"}}}'), 400)
+        self.assertEqual(m.api("GET", "/api/config"), before)
+
+        focus = m.api("GET", "/api/system")["focus"]
+        self.assertEqual(sorted(focus), ["available", "backend", "reason"])
+        if not focus["available"]:
+            self.assertEqual(focus["backend"], "none")
+            self.assertTrue(focus["reason"])
 
     def test_parent_pid_and_capture(self):
         m = self.mapper
@@ -446,7 +487,8 @@ class ControllersThroughTheApi(unittest.TestCase):
     def test_state_before_and_after_connecting_and_pairing(self):
         m = self.mapper
         state = m.state()
-        self.assertEqual(sorted(state), ["gyro", "left", "mouseStats", "notice", "ok", "pairing", "platform", "right"])
+        self.assertEqual(sorted(state),
+                         ["gyro", "left", "mouseStats", "notice", "ok", "pairing", "platform", "profile", "right"])
         self.assertEqual(state["platform"], "windows-vexil")
         self.assertEqual(state["notice"], {"code": "", "id": 0, "port": 0, "reason": "", "side": "left"})
         self.assertEqual(state["pairing"]["hostAddress"], ADAPTER)

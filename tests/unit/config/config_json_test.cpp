@@ -281,3 +281,90 @@ TEST(ConfigJson, WrongTypesRaiseTheLibraryTypeError) {
         }
     }
 }
+
+TEST(ConfigJson, AFileFromBeforeProfilesReadsAsItWasAndGainsOneProfile) {
+    json old = AppConfigToJson(UnusualConfig());
+    old.erase("bindings");
+    old.erase("profiles");
+    AppConfig read = BuiltinDefaultConfig();
+    AppConfigFromJson(old, read);
+    json written = AppConfigToJson(read);
+    EXPECT_EQ(written["bindings"], EmptyBindings());
+    ASSERT_EQ(written["profiles"]["list"].size(), 1u);
+    const json profile = written["profiles"]["list"][0];
+    EXPECT_EQ(written["profiles"]["active"], "Default");
+    for (const char* member : {"mapping", "mouse", "sticks"}) EXPECT_EQ(profile[member], old[member]) << member;
+    EXPECT_EQ(profile["gyro"]["right"], old["gyro"]["right"]);
+    written.erase("bindings");
+    written.erase("profiles");
+    EXPECT_EQ(written, old);
+}
+
+TEST(ConfigJson, ProfilesSwitchThroughTheDocumentAndKeepTheOneLeft) {
+    AppConfig c = BuiltinDefaultConfig();
+    AppConfigFromJson(json::parse(R"({"profiles": {"list": [{"name": "Default"},
+        {"name": "Game", "mapping": {"right": {"A": "key_custom:G"}}, "rules": [{"windowClass": "game"}]}]}})"), c);
+    EXPECT_EQ(c.rightMapping.at("A"), "key_custom:X");
+
+    // Another active profile comes from its entry; the document's top level applies over it.
+    AppConfigFromJson(json::parse(R"({"profiles": {"active": "Game"}, "sticks": {"right": {"deadzone": 100}}})"), c);
+    EXPECT_EQ(c.profiles.active, "Game");
+    EXPECT_EQ(c.rightMapping, (ButtonMapping{{"A", "key_custom:G"}}));
+    EXPECT_EQ(c.rightStick.deadzone, 100);
+    const json written = AppConfigToJson(c);
+    EXPECT_EQ(written["profiles"]["list"][0]["mapping"]["right"]["A"], "key_custom:X");
+    EXPECT_EQ(written["profiles"]["list"][1]["sticks"]["right"]["deadzone"], 100);
+    EXPECT_EQ(written["profiles"]["list"][1]["rules"][0],
+              (json{{"executable", ""}, {"title", ""}, {"windowClass", "game"}}));
+
+    AppConfig back = BuiltinDefaultConfig();
+    AppConfigFromJson(json::parse(written.dump()), back);
+    EXPECT_EQ(back, c);
+}
+
+TEST(ConfigJson, BindingsAndProfilesThatCannotBeReadAreRefusedWithWhereAndWhy) {
+    const struct {
+        const char* document;
+        const char* says;
+    } cases[] = {
+        {R"({"bindings": {"right": {"Q": "key_a"}}})", "bindings.right: \"Q\" is not a source"},
+        {R"({"bindings": {"left": {"A": "key_a"}}})", "\"A\" is not a source of the left controller"},
+        {R"({"bindings": {"right": {"A": {"combo": ["key_a"]}}}})", "takes 2 to 6"},
+        {R"({"bindings": {"right": {"A": {"id": "key_a", "combo": ["key_a", "key_b"]}}}})", "exactly one of"},
+        {R"({"bindings": {"right": {"A": {"macro": [{"text": "caf\u00e9"}]}}}})", "printable ASCII"},
+        {R"({"bindings": {"right": {"A": {"macro": [{"jump": 1}]}}}})", "\"jump\" is not a macro step"},
+        {R"({"bindings": {"right": {"A": {"layer": "Fn", "mode": "sometimes"}}}})", "\"hold\" or \"toggle\""},
+        {R"({"bindings": {"layers": [{"name": "Fn"}, {"name": "Fn"}]}})", "\"Fn\" names two layers"},
+        {R"({"bindings": {"chords": [{"sources": ["R:A", "R:A"], "action": "key_a"}]}})", "two different sources"},
+        {R"({"bindings": {"chords": [{"sources": ["R:A", "X:B"], "action": "key_a"}]}})", "\"X:B\" is not a source"},
+        {R"({"profiles": {"list": [{"name": "A"}, {"name": "A"}]}})", "\"A\" names two profiles"},
+        {R"({"profiles": {"list": [{"name": ""}]}})", "1 to 64 characters"},
+        {R"({"profiles": {"fallback": "Nowhere"}})", "the fallback \"Nowhere\" names no profile"},
+    };
+    for (const auto& c : cases) {
+        AppConfig config = BuiltinDefaultConfig();
+        try {
+            AppConfigFromJson(json::parse(c.document), config);
+            ADD_FAILURE() << c.document << " was accepted";
+        } catch (const json::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ConfigJson, BindingsAreWrittenInOneFormWithTimesInRange) {
+    AppConfig c = BuiltinDefaultConfig();
+    AppConfigFromJson(json::parse(R"({"bindings": {"right": {
+        "A": "key_a",
+        "B": {"id": "key_b"},
+        "X": {"hold": {"id": "key_c", "turbo": 99, "toggle": false}, "holdMs": 1},
+        "Y": {"doubleTap": "key_d"}},
+      "layers": [{"name": "Fn", "left": {"ZL": {"hold": "key_e"}}}]}})"), c);
+    const json& right = c.bindings["right"];
+    EXPECT_EQ(right["A"], (json{{"press", "key_a"}}));
+    EXPECT_EQ(right["B"], (json{{"press", "key_b"}}));
+    EXPECT_EQ(right["X"], (json{{"hold", {{"id", "key_c"}, {"turbo", 30}}}, {"holdMs", 50}}));
+    EXPECT_EQ(right["Y"], (json{{"doubleTap", "key_d"}, {"doubleTapMs", 250}}));
+    // In a layer, a binding without a press maps the press to nothing instead of the base's.
+    EXPECT_EQ(c.bindings["layers"][0]["left"]["ZL"], (json{{"hold", "key_e"}, {"holdMs", 200}, {"press", "none"}}));
+}
