@@ -10,6 +10,9 @@
 #include <new>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "config/config_json.h"
 #include "mapping/mapper_runtime.h"
 #include "output/recording_output_sink.h"
 #include "runtime/runtime_test_support.h"
@@ -43,12 +46,13 @@ using joycon::webgui::testing::BuildReport;
 using joycon::webgui::testing::InputEvent;
 using joycon::webgui::testing::ReportFields;
 
-enum class Load { Idle, Active, Gyro };
+enum class Load { Idle, Active, Gyro, Triggers };
 
 // One cycle of reports alternating between the sides. Active: buttons go down and up, the stick
 // sweeps through every direction, the optical sensor moves, so that nearly every report produces
 // output. Gyro: the same with both controllers turning and aiming, with smoothing, tightening and
-// the speed curve on. Idle: every report is the same resting controller.
+// the speed curve on. Triggers: the active cycle under tap/hold, double-tap, chord, combination,
+// turbo, macro and layer bindings. Idle: every report is the same resting controller.
 std::vector<ControllerEvent> Cycle(Load load) {
     const bool active = load != Load::Idle;
     std::vector<ControllerEvent> events;
@@ -78,6 +82,22 @@ std::vector<ControllerEvent> Cycle(Load load) {
     return events;
 }
 
+joycon::webgui::AppConfig TriggerConfig(joycon::webgui::AppConfig config) {
+    joycon::webgui::AppConfigFromJson(nlohmann::json::parse(R"({
+      "bindings": {
+        "right": {
+          "A": {"hold": "key_custom:H", "holdMs": 60},
+          "B": {"doubleTap": "key_custom:D", "doubleTapMs": 60},
+          "X": {"press": {"combo": ["key_ctrl", "key_shift", "key_custom:Z"]}},
+          "Y": {"press": {"id": "key_custom:T", "turbo": 20}},
+          "SL": {"press": {"layer": "Fn", "mode": "hold"}}},
+        "left": {"Up": {"press": {"macro": [{"tap": "key_custom:M"}, {"waitMs": 5}, {"tap": "key_custom:N"}]}}},
+        "chords": [{"sources": ["R:ZR", "L:ZL"], "windowMs": 30, "action": "key_custom:C"}],
+        "layers": [{"name": "Fn", "right": {"A": "key_custom:F1", "B": {"hold": "key_custom:F2"}}}]}})"),
+                                      config);
+    return config;
+}
+
 void RunReports(benchmark::State& state, Load load) {
     auto sink = std::make_shared<RecordingOutputSink>();
     sink->Reserve(1 << 14);  // room for a cycle's calls however many moves the dispatch thread adds
@@ -95,7 +115,8 @@ void RunReports(benchmark::State& state, Load load) {
         }
         runtime.ApplyConfig(config);
     }
-    const std::vector<ControllerEvent> events = Cycle(load);
+    if (load == Load::Triggers) runtime.ApplyConfig(TriggerConfig(runtime.GetConfig()));
+    const std::vector<ControllerEvent> events = Cycle(load == Load::Triggers ? Load::Active : load);
 
     // Warm-up: every source name is seen.
     for (int round = 0; round < 4; ++round) {
@@ -123,10 +144,33 @@ void RunReports(benchmark::State& state, Load load) {
 void BM_ActiveReports(benchmark::State& state) { RunReports(state, Load::Active); }
 void BM_GyroReports(benchmark::State& state) { RunReports(state, Load::Gyro); }
 void BM_IdleReports(benchmark::State& state) { RunReports(state, Load::Idle); }
+void BM_TriggerReports(benchmark::State& state) { RunReports(state, Load::Triggers); }
+
+// One switch between two profiles with bindings: everything released, the next one compiled.
+void BM_ProfileSwitch(benchmark::State& state) {
+    auto sink = std::make_shared<RecordingOutputSink>();
+    MapperRuntime runtime(std::make_shared<joycon::transport::platform::NullBlePlatform>(), sink);
+    joycon::webgui::AppConfig config = TriggerConfig(runtime.GetConfig());
+    joycon::webgui::AppConfigFromJson(nlohmann::json::parse(R"({"profiles": {"list": [{"name": "Default"}, {"name": "Game"}]}})"),
+                                      config);
+    runtime.ApplyConfig(config);
+    const std::vector<ControllerEvent> events = Cycle(Load::Active);
+    bool game = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sink->Clear();
+        for (std::size_t i = 0; i < 8; ++i) runtime.HandleEvent(events[i]);  // something held
+        state.ResumeTiming();
+        game = !game;
+        runtime.SwitchProfile(game ? "Game" : "Default");
+    }
+}
 
 BENCHMARK(BM_ActiveReports);
 BENCHMARK(BM_GyroReports);
 BENCHMARK(BM_IdleReports);
+BENCHMARK(BM_TriggerReports);
+BENCHMARK(BM_ProfileSwitch);
 
 }  // namespace
 
