@@ -18,6 +18,14 @@ using namespace std::chrono_literals;
 
 const nlohmann::json kScenario = RightControllerScenario({RightReport{}});
 
+// /api/system's answer with one member taken out once it was checked to be as expected.
+std::string SystemWithout(std::uint16_t port, const char* member, const nlohmann::json& expected) {
+    auto system = nlohmann::json::parse(HttpCall(port, "GET", "/api/system").body);
+    EXPECT_EQ(system[member], expected);
+    system.erase(member);
+    return system.dump();
+}
+
 TEST(DesktopCapture, InjectedKeyComesBackAsItsTokenAndEscapeCancels) {
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Started());
@@ -41,7 +49,7 @@ TEST(DesktopCapture, InjectedKeyComesBackAsItsTokenAndEscapeCancels) {
         EXPECT_EQ(result.body, answer);
     }
 
-    EXPECT_EQ(HttpCall(port, "GET", "/api/system").body,
+    EXPECT_EQ(SystemWithout(port, "focus", {{"available", true}, {"backend", "x11"}, {"reason", ""}}),
               R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},)"
               R"("config":{"keptAs":"","reason":"","unreadable":""},"ok":true,)"
               R"("output":{"backend":"xtest","detail":"X display )" + xvfb.Display() + R"("}})");
@@ -54,7 +62,11 @@ TEST(DesktopCapture, WithoutDisplayCaptureIsHookFailed) {
     const auto result = HttpCall(port, "POST", "/api/capture-key");
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.body, R"({"error":"hook_failed","ok":false})");
-    EXPECT_EQ(HttpCall(port, "GET", "/api/system").body,
+    const auto focus = nlohmann::json::parse(HttpCall(port, "GET", "/api/system").body)["focus"];
+    EXPECT_EQ(focus["available"], false);
+    EXPECT_EQ(focus["backend"], "none");
+    EXPECT_NE(focus["reason"], "");
+    EXPECT_EQ(SystemWithout(port, "focus", focus),
               R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},)"
               R"("config":{"keptAs":"","reason":"","unreadable":""},"ok":true,)"
               R"("output":{"backend":"none","detail":"chosen with --output none"}})");
