@@ -3,7 +3,7 @@
 // window.PacketLab.
 import { answerError, api } from './api.js';
 import { exportConfig, importConfig, saveAndApplyDraft } from './config_io.js';
-import { SERVER_SETTINGS_ID, SIDES } from './controls.js';
+import { CHORDS_ID, LAYERS_ID, PROFILES_ID, SERVER_SETTINGS_ID, SIDES } from './controls.js';
 import { $, setText } from './dom.js';
 import { hasUnsavedEdits, recordAutoConnect } from './draft.js';
 import { bindHotspotClicks, renderInteractiveMapper, updateControllerScale } from './drawing.js';
@@ -15,6 +15,8 @@ import { loadInitialData, refreshState, startPolling } from './poll.js';
 import {
   onPacketLabToggle, refreshSystem, renderBluetoothWarning, renderConfigWarning, renderOutputWarning, updateStateDisplays,
 } from './state_view.js';
+import { chooseLayer, renderLayerBar } from './layer_bar.js';
+import { answerSwitchPrompt, renderProfileBar, requestProfileSwitch } from './profile_bar.js';
 import { isAndroidHost, isEmbedded, store } from './store.js';
 import { I18N, t } from './translate.js';
 import { isPlainObject } from './values.js';
@@ -45,6 +47,20 @@ function bindActions() {
     if (I18N) I18N.setLanguage($('languageSelect').value);
   });
   $('serverSettingsBtn').addEventListener('click', () => openEditor(SERVER_SETTINGS_ID));
+  $('manageProfilesBtn').addEventListener('click', () => openEditor(PROFILES_ID));
+  $('manageLayersBtn').addEventListener('click', () => openEditor(LAYERS_ID));
+  $('chordsBtn').addEventListener('click', () => openEditor(CHORDS_ID));
+  $('profileList').addEventListener('click', guarded('profile switch', async (event) => {
+    const choice = event.target instanceof Element ? event.target.closest('[data-profile]') : null;
+    if (choice) await requestProfileSwitch(choice.dataset.profile);
+  }));
+  for (const [id, choice] of [['profileSaveSwitchBtn', 'save'], ['profileDiscardSwitchBtn', 'discard'], ['profileCancelSwitchBtn', 'cancel']]) {
+    $(id).addEventListener('click', guarded('profile switch', () => answerSwitchPrompt(choice)));
+  }
+  $('layerList').addEventListener('click', (event) => {
+    const choice = event.target instanceof Element ? event.target.closest('[data-layer]') : null;
+    if (choice) chooseLayer(Number(choice.dataset.layer));
+  });
   $('connectBtn').addEventListener('click', guarded('connect', async () => {
     showToast(t('prompt.holdSyncToConnect'));
     const answer = await api('/api/connect', { method: 'POST' });
@@ -128,6 +144,8 @@ async function boot() {
       renderConfigWarning();
       renderUnsavedMarker();
       updateStateDisplays();
+      renderProfileBar();
+      renderLayerBar();
       renderInteractiveMapper();
       renderEditor();
     });

@@ -3,6 +3,16 @@
 
 export const SIDES = ['left', 'right'];
 export const SERVER_SETTINGS_ID = 'server-settings';
+export const PROFILES_ID = 'profiles';
+export const LAYERS_ID = 'layers';
+export const CHORDS_ID = 'chords';
+// The editors that are not a hotspot's, with the button that opens each.
+export const PANEL_OPENERS = {
+  [SERVER_SETTINGS_ID]: 'serverSettingsBtn',
+  [PROFILES_ID]: 'manageProfilesBtn',
+  [LAYERS_ID]: 'manageLayersBtn',
+  [CHORDS_ID]: 'chordsBtn',
+};
 export const CUSTOM_PREFIX = 'key_custom:';
 
 // Hotspots in the order they are added to each drawing; geometry is in the 200 x 560 px drawing.

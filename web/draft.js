@@ -90,7 +90,69 @@ function normalizeConfig(config) {
     for (const side of SIDES) gyro[side] = mergeSection(base[side], gyro[side]);
     draft.gyro = gyro;
   }
+  draft.bindings = normalizeBindings(draft.bindings);
+  draft.profiles = normalizeProfiles(draft.profiles, draft);
   return draft;
+}
+
+export function emptyBindings() {
+  return { left: {}, right: {}, chords: [], layers: [] };
+}
+
+// Members of a kind the page cannot edit are dropped here rather than tripping the editors later.
+function normalizeBindings(bindings) {
+  const next = isPlainObject(bindings) ? { ...bindings } : {};
+  for (const side of SIDES) next[side] = isPlainObject(next[side]) ? { ...next[side] } : {};
+  next.chords = Array.isArray(next.chords) ? next.chords.filter(isPlainObject) : [];
+  next.layers = Array.isArray(next.layers) ? next.layers.filter(isPlainObject).map((layer) => {
+    const copy = { ...layer, name: typeof layer.name === 'string' ? layer.name : '' };
+    for (const side of SIDES) copy[side] = isPlainObject(copy[side]) ? { ...copy[side] } : {};
+    return copy;
+  }) : [];
+  return next;
+}
+
+const DEFAULT_PROFILE_NAME = 'Default';
+
+// A profile's own part of a configuration: the members the top level holds for the active one.
+export function profileContent(config) {
+  const content = {};
+  for (const member of ['mapping', 'sticks', 'mouse', 'bindings']) {
+    if (isPlainObject(config[member])) content[member] = structuredClone(config[member]);
+  }
+  // Calibrations belong to the controllers, not to a profile.
+  if (isPlainObject(config.gyro)) {
+    content.gyro = {};
+    for (const side of SIDES) if (isPlainObject(config.gyro[side])) content.gyro[side] = structuredClone(config.gyro[side]);
+  }
+  return content;
+}
+
+// A file from before profiles gets the one profile the server would make of it, so that the page
+// shows (and sends) what the server holds.
+function normalizeProfiles(profiles, draft) {
+  const base = isPlainObject(store.defaults) && isPlainObject(store.defaults.profiles) ? store.defaults.profiles : {};
+  const next = isPlainObject(profiles) ? { ...profiles } : {};
+  if (typeof next.active !== 'string' || !next.active) next.active = DEFAULT_PROFILE_NAME;
+  if (typeof next.autoSwitch !== 'boolean') next.autoSwitch = typeof base.autoSwitch === 'boolean' ? base.autoSwitch : true;
+  if (typeof next.fallback !== 'string') next.fallback = '';
+  next.list = Array.isArray(next.list)
+    ? next.list.filter((entry) => isPlainObject(entry) && typeof entry.name === 'string' && entry.name)
+      .map((entry) => ({ ...entry, rules: Array.isArray(entry.rules) ? entry.rules.filter(isPlainObject) : [] }))
+    : [];
+  if (!next.list.some((entry) => entry.name === next.active)) {
+    next.list.push({ name: next.active, rules: [], ...profileContent(draft) });
+  }
+  return next;
+}
+
+// The active profile's entry in the list follows the top level, which is what the page edits.
+function withActiveProfileInStep(config) {
+  if (!isPlainObject(config.profiles) || !Array.isArray(config.profiles.list)) return config;
+  const active = config.profiles.active;
+  config.profiles.list = config.profiles.list.map((entry) => (isPlainObject(entry) && entry.name === active
+    ? { ...entry, ...profileContent(config) } : entry));
+  return config;
 }
 
 export function setDraft(config) {
@@ -104,7 +166,7 @@ export function adoptConfig(config) {
 }
 
 function comparableConfig(config) {
-  const copy = { ...config };
+  const copy = withActiveProfileInStep(structuredClone(config));
   delete copy.leftStick;
   delete copy.rightStick;
   return canonicalJson(copy);
@@ -247,7 +309,7 @@ export function normalizePort(value) {
 }
 
 export function configForServer() {
-  const copy = structuredClone(store.draft || {});
+  const copy = withActiveProfileInStep(structuredClone(store.draft || {}));
   delete copy.leftStick;
   delete copy.rightStick;
   return copy;

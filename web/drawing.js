@@ -1,9 +1,11 @@
 // The two controllers drawn in the mapping card, each control a hotspot that shows its action.
 import { CUSTOM_PREFIX, DIRECTIONS, HOTSPOTS, findHotspot } from './controls.js';
 import { $, el } from './dom.js';
-import { readButtonAction, readGyro, readMouse, readStick } from './draft.js';
+import { describeBinding } from './binding_editor.js';
+import { STICK_SOURCES, actionIdOf, actionKind, actionOptions, hasTriggers, layers, readSource } from './bindings.js';
+import { readGyro, readMouse } from './draft.js';
 import { store } from './store.js';
-import { actionLabel, t } from './translate.js';
+import { t } from './translate.js';
 
 const STAGE_WIDTH = 472;
 
@@ -112,11 +114,38 @@ function shortAction(action) {
   return action;
 }
 
-// The words a screen reader gives for an action.
-function fullAction(action) {
-  if (typeof action !== 'string' || !action) return actionLabel('none');
-  if (action.startsWith(CUSTOM_PREFIX)) return action.slice(CUSTOM_PREFIX.length) || actionLabel('none');
-  return actionLabel(action);
+// The badge text of any ACTION: a combination joins its keys; turbo and toggle add a mark.
+function shortRichAction(action) {
+  const kind = actionKind(action);
+  if (kind === 'macro') return t('hotspotBadge.macro');
+  if (kind === 'layer') return `[${action.layer}]`;
+  if (kind === 'profile') {
+    if (typeof action.profile === 'string') return action.profile;
+    return action.profileStep === 'previous' ? '◂P' : 'P▸';
+  }
+  const text = kind === 'combo' ? action.combo.map(shortAction).join('+') : shortAction(actionIdOf(action));
+  const { turbo, toggle } = actionOptions(action);
+  return `${text}${turbo > 0 ? '⟳' : ''}${toggle ? '⇅' : ''}`;
+}
+
+function editedLayer() {
+  return store.editLayer >= 0 && store.editLayer < layers().length ? store.editLayer : -1;
+}
+
+// A source's badge on the layer shown: its text, whether it does nothing, whether it falls
+// through to the base, and its words. A mark after the text tells of a hold or double-tap action.
+function sourceBadge(side, source) {
+  const layer = editedLayer();
+  const { binding, named } = readSource(side, source, layer);
+  const main = shortRichAction(binding.press);
+  const base = layer >= 0 && !named;
+  const spoken = describeBinding(binding);
+  return {
+    text: hasTriggers(binding) ? `${main}•` : main,
+    none: main === '—' && !hasTriggers(binding),
+    base,
+    spoken: base ? t('layers.fromBaseSpoken', { action: spoken }) : spoken,
+  };
 }
 
 // [slot, short text, whether it stands for no action] per badge, and the spoken description.
@@ -131,18 +160,22 @@ function hotspotBadges(spot) {
     };
   }
   if (spot.type === 'stick') {
-    const stick = readStick(spot.side);
     const pressId = spot.side === 'left' ? 'L3' : 'R3';
-    const press = readButtonAction(spot.side, pressId);
-    const badges = DIRECTIONS.map((d) => [d.member, shortAction(stick[d.member]), shortAction(stick[d.member]) === '—']);
-    const spoken = DIRECTIONS.map((d) => `${t(d.labelKey)}: ${fullAction(stick[d.member])}`);
+    const press = sourceBadge(spot.side, pressId);
+    const badges = [];
+    const spoken = [];
+    for (const d of DIRECTIONS) {
+      const badge = sourceBadge(spot.side, STICK_SOURCES[d.member]);
+      badges.push([d.member, badge.text, badge.none, badge.base]);
+      spoken.push(`${t(d.labelKey)}: ${badge.spoken}`);
+    }
     // The press shows in the middle only when it does something; the directions fill the rest.
-    if (shortAction(press) !== '—') badges.push(['press', shortAction(press), false]);
-    spoken.push(`${t('stickEditor.stickPress', { id: pressId })}: ${fullAction(press)}`);
+    if (!press.none) badges.push(['press', press.text, false, press.base]);
+    spoken.push(`${t('stickEditor.stickPress', { id: pressId })}: ${press.spoken}`);
     return { badges, description: spoken.join(', ') };
   }
-  const action = readButtonAction(spot.side, spot.runtimeId);
-  return { badges: [['main', shortAction(action), shortAction(action) === '—']], description: fullAction(action) };
+  const badge = sourceBadge(spot.side, spot.runtimeId);
+  return { badges: [['main', badge.text, badge.none, badge.base]], description: badge.spoken };
 }
 
 // The name holds the badges as shown, so that what is seen is what is spoken (and what speech
@@ -150,8 +183,9 @@ function hotspotBadges(spot) {
 function fillHotspotBadges(button, spot) {
   for (const old of button.querySelectorAll('.hotspot-badge, .hotspot-action')) old.remove();
   const { badges, description } = hotspotBadges(spot);
-  for (const [slot, text, none] of badges) {
-    const badge = el('span', `hotspot-badge hotspot-badge--${slot}${none ? ' hotspot-badge--none' : ''}`, text);
+  for (const [slot, text, none, base] of badges) {
+    const classes = `hotspot-badge hotspot-badge--${slot}${none ? ' hotspot-badge--none' : ''}${base ? ' hotspot-badge--base' : ''}`;
+    const badge = el('span', classes, text);
     badge.setAttribute('aria-hidden', 'true');
     badge.dataset.slot = slot;
     button.append(badge);

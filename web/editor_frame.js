@@ -1,10 +1,12 @@
 // Where an editor opens: docked beside the drawing on a wide window, as a dialog otherwise.
-import { SERVER_SETTINGS_ID, findHotspot } from './controls.js';
+import { PANEL_OPENERS, findHotspot } from './controls.js';
 import { $, el, setText } from './dom.js';
 import { renderInteractiveMapper } from './drawing.js';
 import { closeAllSelectLists } from './dropdown.js';
 import { buildEditorDescriptor, stopPageKeyListen } from './editors.js';
 import { renderUnsavedMarker } from './feedback.js';
+import { renderLayerBar } from './layer_bar.js';
+import { renderProfileBar } from './profile_bar.js';
 import { store } from './store.js';
 import { t } from './translate.js';
 
@@ -26,13 +28,15 @@ export function closeEditor() {
   renderInteractiveMapper();
   renderEditor();
   if (!focusInEditor) return;
-  const opener = closed === SERVER_SETTINGS_ID ? $('serverSettingsBtn')
+  const opener = PANEL_OPENERS[closed] ? $(PANEL_OPENERS[closed])
     : document.querySelector(`#interactiveMapper .hotspot[data-id="${closed}"]`);
   if (opener) opener.focus({ preventScroll: true });
 }
 
 // A new draft (loaded, saved or imported) is shown everywhere at once.
 export function showNewDraft() {
+  renderProfileBar();
+  renderLayerBar();
   renderInteractiveMapper();
   renderEditor();
   renderUnsavedMarker();
@@ -65,7 +69,7 @@ function fillEditorFrame(kickerNode, titleNode, contentNode, descriptor) {
 
 export function renderEditor() {
   if (!store.draft || !store.defaults) return;
-  if (store.selectedId && store.selectedId !== SERVER_SETTINGS_ID && !findHotspot(store.selectedId)) {
+  if (store.selectedId && !PANEL_OPENERS[store.selectedId] && !findHotspot(store.selectedId)) {
     store.selectedId = null;
   }
   if (!store.selectedId) {

@@ -1,19 +1,19 @@
-// The contents of the editors: the action picker with its key capture, and the button, stick,
-// mouse and server-settings editors. Each edit goes into the draft at once.
-import { api } from './api.js';
-import { CUSTOM_PREFIX, DIRECTIONS, SERVER_SETTINGS_ID, findHotspot } from './controls.js';
+// The contents of the editors: the button, stick, mouse and server-settings editors, and the
+// panels of profiles, layers and chords. Each edit goes into the draft at once.
+import { buildChordEditor, sourceEditor } from './binding_editor.js';
+import { STICK_SOURCES, layers } from './bindings.js';
+import { CHORDS_ID, DIRECTIONS, LAYERS_ID, PROFILES_ID, SERVER_SETTINGS_ID, findHotspot } from './controls.js';
 import { el, setText } from './dom.js';
-import { refreshHotspotBadges, renderInteractiveMapper } from './drawing.js';
-import { normalizePort, patchButton, patchMouse, patchServer, patchStick, readButtonAction, readMouse, readStick } from './draft.js';
-import { enhanceSelectElement } from './dropdown.js';
+import { refreshHotspotBadges } from './drawing.js';
+import { normalizePort, patchMouse, patchServer, patchStick, readMouse, readStick } from './draft.js';
 import { card, checkbox, chipRow, editorRow, marked, rangeInput } from './editor_parts.js';
-import { reportFailure, showToast } from './feedback.js';
 import { buildGyroCards } from './gyro_editor.js';
-import { isAndroidHost, store } from './store.js';
-import { actionLabel, t } from './translate.js';
-import { isPlainObject } from './values.js';
+import { buildLayerEditor } from './layer_bar.js';
+import { buildProfileEditor } from './profile_bar.js';
+import { store } from './store.js';
+import { t } from './translate.js';
 
-const CAPTURE_ABORT_MS = 90000;
+export { stopPageKeyListen } from './action_picker.js';
 
 const STICK_RANGES = [
   { member: 'deadzone', labelKey: 'stickEditor.deadzone', min: 0, max: 32767, step: 256 },
@@ -33,213 +33,26 @@ const MOUSE_RANGES = [
   { member: 'tiltScrollSensitivity', labelKey: 'mouseEditor.tiltScrollSensitivity', min: 0.01, max: 2.0, step: 0.01, format: (v) => v.toFixed(2) },
 ];
 
-// In-page key capture.
-
-function keyboardCodeToCustomToken(code) {
-  if (typeof code !== 'string') return null;
-  if (/^Key[A-Z]$/.test(code)) return code.slice(3);
-  if (/^Digit[0-9]$/.test(code)) return code.slice(5);
-  if (/^Numpad[0-9]$/.test(code)) return code.slice(6);
-  if (/^F([1-9]|1[0-2])$/.test(code)) return code;
-  const named = {
-    Space: 'SPACE', Enter: 'ENTER', Escape: 'ESC', Tab: 'TAB',
-    ArrowLeft: 'LEFT', ArrowRight: 'RIGHT', ArrowUp: 'UP', ArrowDown: 'DOWN',
-    ControlLeft: 'CTRL', ControlRight: 'CTRL',
-    ShiftLeft: 'SHIFT', ShiftRight: 'SHIFT',
-    AltLeft: 'ALT', AltRight: 'ALT',
-  };
-  return Object.prototype.hasOwnProperty.call(named, code) ? named[code] : null;
-}
-
-// The one action picker listening to the keyboard, if any.
-const pageKeyListen = { stop: null };
-
-export function stopPageKeyListen() {
-  if (pageKeyListen.stop) pageKeyListen.stop();
-}
-
-// The Android host shell reads these alerts as requests to show or hide its soft keyboard.
-function askHostKeyboard(command) {
-  try {
-    window.alert(command);
-  } catch (err) {
-    reportFailure('host keyboard request', err);
-  }
-}
-
-function createActionEditor(currentValue, onChange) {
-  stopPageKeyListen();
-  let value = typeof currentValue === 'string' ? currentValue : 'none';
-  const isCustomValue = () => value.startsWith(CUSTOM_PREFIX);
-  const report = (next) => {
-    value = next;
-    onChange(next);
-  };
-
-  const wrapper = el('div', 'action-editor');
-  const select = el('select', 'action-select');
-  for (const id of store.actionIds) {
-    const option = el('option', '', actionLabel(id));
-    option.value = id;
-    select.append(option);
-  }
-  const selected = isCustomValue() ? 'key_custom' : value;
-  if (!Array.from(select.options).some((option) => option.value === selected)) {
-    // An id the catalogue does not know is shown as it is rather than as another action.
-    const option = el('option', '', selected);
-    option.value = selected;
-    select.append(option);
-  }
-  select.value = selected;
-
-  const row = el('div', 'action-custom-row');
-  const token = el('span', 'action-token');
-  token.setAttribute('aria-live', 'polite');
-  const showToken = (text) => {
-    if (text) {
-      token.textContent = text;
-      token.classList.remove('muted');
-    } else {
-      token.textContent = '—';
-      token.classList.add('muted');
-    }
-  };
-  showToken(isCustomValue() ? value.slice(CUSTOM_PREFIX.length) : '');
-  const listenButton = el('button', 'btn-secondary action-listen-btn', t('editor.listenKey'));
-  listenButton.type = 'button';
-  listenButton.setAttribute('aria-pressed', 'false');
-  row.append(token, listenButton);
-  let nativeButton = null;
-  if (!isAndroidHost()) {
-    nativeButton = el('button', 'btn-secondary action-native-btn', t('editor.captureKeyNative'));
-    nativeButton.type = 'button';
-    row.append(nativeButton);
-  }
-  const showRow = (visible) => { row.hidden = !visible; };
-  showRow(select.value === 'key_custom');
-  wrapper.append(select, row);
-
-  let stopOwn = null;
-
-  function startListening() {
-    stopPageKeyListen();
-    select.value = 'key_custom';
-    showRow(true);
-    wrapper.classList.add('action-editor--listening');
-    listenButton.textContent = t('editor.listenKeyStop');
-    listenButton.setAttribute('aria-pressed', 'true');
-    showToast(t('editor.listenKeyHint'));
-    const android = isAndroidHost();
-    let armTimer = null;
-    let onPointerDown = null;
-
-    const onKeyDown = (event) => {
-      event.preventDefault();
-      event.stopPropagation();
-      if (event.key === 'Escape' || event.code === 'Escape') {
-        stop();
-        return;
-      }
-      const captured = keyboardCodeToCustomToken(event.code);
-      if (captured) {
-        showToken(captured);
-        report(CUSTOM_PREFIX + captured);
-      } else {
-        showToast(t('editor.listenKeyUnknownCode', { code: event.code }));
-      }
-      stop();
-    };
-
-    function stop() {
-      if (pageKeyListen.stop === stop) pageKeyListen.stop = null;
-      if (stopOwn === stop) stopOwn = null;
-      window.removeEventListener('keydown', onKeyDown, true);
-      clearTimeout(armTimer);
-      if (onPointerDown) document.removeEventListener('pointerdown', onPointerDown, true);
-      wrapper.classList.remove('action-editor--listening');
-      listenButton.textContent = t('editor.listenKey');
-      listenButton.setAttribute('aria-pressed', 'false');
-      if (android) askHostKeyboard('HIDEKEYBOARD');
-    }
-
-    window.addEventListener('keydown', onKeyDown, true);
-    if (android) {
-      askHostKeyboard('SHOWKEYBOARD');
-      armTimer = setTimeout(() => {
-        onPointerDown = (event) => {
-          if (!listenButton.contains(event.target)) stop();
-        };
-        document.addEventListener('pointerdown', onPointerDown, true);
-      }, 0);
-    }
-    pageKeyListen.stop = stop;
-    stopOwn = stop;
-  }
-
-  async function captureFromSystem() {
-    select.value = 'key_custom';
-    showRow(true);
-    stopPageKeyListen();
-    nativeButton.disabled = true;
-    showToast(t('editor.captureKeyWaiting'));
-    const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), CAPTURE_ABORT_MS);
-    try {
-      const result = await api('/api/capture-key', { method: 'POST', signal: controller.signal });
-      if (isPlainObject(result) && result.ok === true) {
-        showToken(String(result.token || ''));
-        report(String(result.action));
-      } else {
-        const code = isPlainObject(result) && typeof result.error === 'string' ? result.error : '';
-        if (code === 'cancelled') {
-          showToast(t('editor.captureKeyCancelled'));
-        } else {
-          const detail = code ? t(`editor.captureError.${code}`, undefined, code) : '';
-          showToast(t('editor.captureKeyFailed', { detail }));
-        }
-      }
-    } catch (err) {
-      if (err && err.name === 'AbortError') showToast(t('editor.captureKeyAborted'));
-      else showToast(t('editor.captureKeyFailed', { detail: err && err.message ? err.message : String(err) }));
-    } finally {
-      clearTimeout(timer);
-      nativeButton.disabled = false;
-    }
-  }
-
-  select.addEventListener('change', () => {
-    stopPageKeyListen();
-    if (select.value === 'key_custom') {
-      showRow(true);
-      if (isCustomValue()) report(value);
-      return;
-    }
-    showRow(false);
-    report(select.value);
-  });
-  listenButton.addEventListener('click', () => {
-    if (stopOwn) stopOwn();
-    else startListening();
-  });
-  if (nativeButton) nativeButton.addEventListener('click', captureFromSystem);
-
-  enhanceSelectElement(select);
-  return wrapper;
-}
-
 // The editors.
 
-function buttonActionEditor(side, runtimeId) {
-  return createActionEditor(readButtonAction(side, runtimeId), (action) => {
-    marked(patchButton(side, runtimeId, action));
-    renderInteractiveMapper();
-  });
+// The layer being edited (-1: the base), and a chip that names it.
+function editedLayer() {
+  return store.editLayer >= 0 && store.editLayer < layers().length ? store.editLayer : -1;
+}
+
+function chips(texts) {
+  const layer = editedLayer();
+  return chipRow(layer >= 0 ? [...texts, t('layers.editingChip', { layer: layers()[layer].name })] : texts);
+}
+
+function sourceRow(side, source, label) {
+  return sourceEditor({ side, source, layer: editedLayer(), label, onChange: refreshHotspotBadges });
 }
 
 function buildButtonEditor(spot) {
   const box = card();
-  box.append(chipRow([t('buttonEditor.mappingId', { runtimeId: spot.runtimeId })]));
-  box.append(editorRow(t('buttonEditor.mappingAction'), buttonActionEditor(spot.side, spot.runtimeId)));
+  box.append(chips([t('buttonEditor.mappingId', { runtimeId: spot.runtimeId })]));
+  box.append(sourceRow(spot.side, spot.runtimeId, t('buttonEditor.mappingAction')));
   return {
     kicker: t(spot.side === 'left' ? 'buttonEditor.kickerLeft' : 'buttonEditor.kickerRight'),
     title: t(spot.labelKey),
@@ -291,14 +104,10 @@ function buildStickEditor(spot) {
 
   const actions = card('stick-actions');
   const pressId = side === 'left' ? 'L3' : 'R3';
-  actions.append(editorRow(t('stickEditor.stickPress', { id: pressId }), buttonActionEditor(side, pressId)));
+  if (editedLayer() >= 0) actions.append(chips([]));
+  actions.append(sourceRow(side, pressId, t('stickEditor.stickPress', { id: pressId })));
   for (const direction of DIRECTIONS) {
-    const current = stick[direction.member];
-    const editor = createActionEditor(typeof current === 'string' && current ? current : 'none', (action) => {
-      marked(patchStick(side, { [direction.member]: action }));
-      refreshHotspotBadges();
-    });
-    actions.append(editorRow(t(direction.labelKey), editor));
+    actions.append(sourceRow(side, STICK_SOURCES[direction.member], t(direction.labelKey)));
   }
   return {
     kicker: t(side === 'left' ? 'stickEditor.kickerLeft' : 'stickEditor.kickerRight'),
@@ -389,6 +198,9 @@ function buildServerEditor() {
 // unknown id.
 export function buildEditorDescriptor(id) {
   if (id === SERVER_SETTINGS_ID) return buildServerEditor();
+  if (id === PROFILES_ID) return buildProfileEditor();
+  if (id === LAYERS_ID) return buildLayerEditor();
+  if (id === CHORDS_ID) return buildChordEditor();
   const spot = findHotspot(id);
   if (!spot) return null;
   if (spot.type === 'stick') return buildStickEditor(spot);

@@ -5,6 +5,7 @@ import { api } from './api.js';
 import { SIDES } from './controls.js';
 import { $, setText } from './dom.js';
 import { renderGyroLive } from './gyro_editor.js';
+import { followServerProfile, renderFocusNote, renderProfileLive } from './profile_bar.js';
 import { isAndroidHost, store } from './store.js';
 import { systemErrorText, t } from './translate.js';
 import { isNumber, isPlainObject } from './values.js';
@@ -42,6 +43,7 @@ export async function refreshSystem() {
   renderOutputWarning();
   renderBluetoothWarning();
   renderConfigWarning();
+  renderFocusNote();
 }
 
 // A configuration file the program could not read at start-up: where the user's content went.
@@ -252,6 +254,8 @@ export function updateStateDisplays() {
   }
   setText($('mouseStats'), mouseStatsText(snapshot.mouseStats));
   renderPairing(snapshot);
+  renderProfileLive();
+  followServerProfile();
   renderPacketLab();
   if (store.unreachable) renderReachability();
 }

@@ -11,6 +11,7 @@ export const store = {
   system: null,  // GET /api/system, asked once at boot
   unreachable: false,  // the last poll failed
   selectedId: null,  // the hotspot (or the server settings) whose editor is open
+  editLayer: -1,  // the layer of the active profile the drawing shows and edits (-1: the base)
 };
 
 const EMBEDDED_PLATFORMS = ['windows-vexil', 'android-vexil'];

@@ -93,7 +93,10 @@ test('language', async (t) => {
 // Latin words the Chinese page may show: names printed on the controller and the keyboard, the
 // program's name, units, the packet lab's notation, and the system's names in the output warning.
 const NAMES = new Set(['Joy-Con', 'Web', 'GUI', 'Ctrl', 'Shift', 'Home', 'ID', 'Hz', 'mV', 'mA', 'DISPLAY',
-  'dev/uinput', 'off', 'hex', 'u8', 'i8', 'u16', 'i16', 's16', 'u32', 'i32', 'L3', 'R3', 'ZL', 'ZR', 'SL', 'SR']);
+  'dev/uinput', 'off', 'hex', 'u8', 'i8', 'u16', 'i16', 's16', 'u32', 'i32', 'L3', 'R3', 'ZL', 'ZR', 'SL', 'SR',
+  // The profile the program names for a file without profiles, and the examples of a layer name,
+  // a window class and a program.
+  'Default', 'Fn', 'firefox', 'krita.exe']);
 
 test('the Chinese page shows no English words', async (t) => {
   const s = await h.session(t, { viewport: { width: 1280, height: 1000 } });
@@ -131,6 +134,17 @@ test('the Chinese page shows no English words', async (t) => {
     () => page.locator('.hotspot[data-id="left-stick"]').click(),
     () => page.locator('.hotspot[data-id="right-mouse"]').click(),
     () => page.locator('#serverSettingsBtn').click(),
+    () => page.locator('#manageProfilesBtn').click(),
+    () => page.locator('#manageLayersBtn').click(),
+    async () => {
+      await page.locator('#chordsBtn').click();
+      await page.locator('#dockEditorContent .ordered-list-add').click();
+    },
+    async () => {
+      await page.locator('.hotspot[data-id="right-a"]').click();
+      await page.locator('#dockEditorContent .slot-kind[data-kind="macro"]').click();
+      await page.locator('#dockEditorContent input[data-role="doubleTap"]').check();
+    },
   ]) {
     await open();
     await collect();

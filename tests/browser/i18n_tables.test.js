@@ -56,7 +56,7 @@ const KEYS_BY_SECTION = {
   connection: 'unreachable statusUnreachable statsStale',
   systemError: 'addressInUse permissionDenied noSuchFile',
   // The short texts of the drawing's badges.
-  hotspotBadge: 'mouseLeft mouseRight mouseMiddle wheelUp wheelDown space enter mouseOn mouseOff gyroHold gyroToggle',
+  hotspotBadge: 'mouseLeft mouseRight mouseMiddle wheelUp wheelDown space enter mouseOn mouseOff gyroHold gyroToggle macro',
   // The gyro mouse: its settings, live reading and calibrations.
   gyroEditor: 'title tag enable activation activationAlways activationHold activationToggle activationHoldHint ' +
     'activationToggleHint space spacePlayer spaceLocal spacePlayerHint spaceLocalHint horizontalAxis verticalAxis ' +
@@ -66,6 +66,25 @@ const KEYS_BY_SECTION = {
     'state atRest moving active inactive calibrationHeading biasMeasured biasNotMeasured scaleMeasured scaleDefault ' +
     'still stillHint turn turnHint finish cancel progress stillRunning turnRunning done failed notConnected ' +
     'unavailable refused notSaved',
+  // Bindings: the kinds of an action, triggers, macro steps and ordered lists; layers, chords and
+  // profiles.
+  binding: 'kindGroup kindId kindCombo kindMacro kindLayer kindProfile tapAction holdAction doubleTapAction holdEnable ' +
+    'holdMs doubleTapEnable doubleTapMs turbo turboRate perSecond toggle addKey comboKey addStep stepName stepKey ' +
+    'stepText stepMoveX stepMoveY noLayers layerName layerMode layerHold layerToggle profileTarget profileNext ' +
+    'profilePrevious macroSpoken layerHoldSpoken layerToggleSpoken profileSpoken stickDirection',
+  'binding.step': 'tap press release text waitMs wheel move waitMsValue wheelValue',
+  list: 'moveUp moveDown remove',
+  layers: 'heading base manage kicker title hint none nameOf delete deleteNamed newName newPlaceholder add nameInvalid ' +
+    'nameTaken tooMany mapHere fallsThrough fromBaseSpoken editingChip',
+  chords: 'open kicker title hint item first second windowMs action add',
+  profiles: 'heading manage kicker title live noLayer switched switchFailed unsavedBeforeSwitch saveAndSwitch ' +
+    'discardAndSwitch cancelSwitch serverSwitched focusUnavailable focusNoReason autoSwitch rulesHint fallback ' +
+    'fallbackNone activeChip name nameOf duplicate duplicateOf copyName delete deleteOf rules noRules addRule addRuleOf ' +
+    'removeRule removeRuleOf newName newPlaceholder newDefault addHint add nameInvalid nameTaken',
+  // Why the focused window cannot be told, in the program's fixed wording.
+  focus: 'noDisplay wayland cannotOpen lost noWake unsupported',
+  'profiles.rule': 'windowClass title executable windowClassOf titleOf executableOf windowClassPlaceholder ' +
+    'titlePlaceholder executablePlaceholder',
 };
 const EXPECTED_KEYS = Object.entries(KEYS_BY_SECTION)
   .flatMap(([section, names]) => names.split(' ').map((name) => `${section}.${name}`))
@@ -170,7 +189,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 307);
+  assert.equal(EXPECTED_KEYS.length, 443);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

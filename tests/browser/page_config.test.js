@@ -54,6 +54,9 @@ test('export and import round trip', async (t) => {
   const file = app.readConfig();
   assert.equal(file.mapping.left.ZL, 'key_tab');
   assert.equal(file.sticks.right.deadzone, 12000);
+  // The active profile's entry in the list follows the top level, which the import edited.
+  const active = exported.profiles.list.find((entry) => entry.name === exported.profiles.active);
+  Object.assign(active, { mapping: exported.mapping, sticks: exported.sticks });
   assert.deepEqual(file, exported);
   // The input is cleared once the import's save has been answered, a moment after the response.
   await page.waitForFunction(() => document.getElementById('importConfigInput').value === '', null, { timeout: 5000 });

@@ -54,6 +54,15 @@ async function setRange(locator, value) {
   }, value);
 }
 
+// Save & Apply, answered: the save and the configuration read that follows it.
+async function saveAndWait(page) {
+  const saved = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/config/save');
+  const reloaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/config');
+  await page.locator('#saveConfigBtn').click();
+  await saved;
+  await reloaded;
+}
+
 // axe-core from tests/browser/node_modules (installed by `npm ci`, never fetched): the serious and
 // critical violations on the page as it is now, one line each with the elements concerned.
 let axeSource = null;
@@ -68,4 +77,6 @@ async function accessibilityProblems(page) {
     .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.targets.slice(0, 5).join(' | ')}`);
 }
 
-module.exports = { toastProbe, toasts, tr, waitForBoot, chooseOption, openHotspot, setRange, accessibilityProblems };
+module.exports = {
+  toastProbe, toasts, tr, waitForBoot, chooseOption, openHotspot, setRange, saveAndWait, accessibilityProblems,
+};

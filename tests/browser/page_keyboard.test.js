@@ -183,6 +183,17 @@ test('every control is reachable with Tab', async (t) => {
     ['the stick editor', () => p.openHotspot(page, 'left-stick')],
     ['the mouse editor', () => p.openHotspot(page, 'right-mouse')],
     ['the server settings', () => page.locator('#serverSettingsBtn').click()],
+    ['the profiles editor', () => page.locator('#manageProfilesBtn').click()],
+    ['the layers editor', () => page.locator('#manageLayersBtn').click()],
+    ['the chords editor with a chord', async () => {
+      await page.locator('#chordsBtn').click();
+      await page.locator(`${DOCK} .ordered-list-add`).click();
+    }],
+    ['a button with a combination and a hold action', async () => {
+      await p.openHotspot(page, 'left-zl');
+      await page.locator(`${DOCK} .slot-kind[data-kind="combo"]`).click();
+      await page.locator(`${DOCK} input[data-role="hold"]`).check();
+    }],
   ]) {
     await t.test(`with ${what} docked`, async () => {
       await open();
@@ -229,6 +240,60 @@ test('axe-core finds no serious or critical problem', async (t) => {
       await p.openHotspot(page, 'right-home');
       await page.locator('#editorContent .action-editor').waitFor();
       assert.deepEqual(await p.accessibilityProblems(page), []);
+    });
+  }
+  assert.deepEqual(s.errors, []);
+});
+
+test('axe-core on profiles, layers, chords and rich bindings', async (t) => {
+  const s = await h.session(t, { viewport: { width: 1280, height: 1000 } });
+  const { page, app } = s;
+  await page.goto(app.url('/?lang=en'));
+  await p.waitForBoot(page);
+  const dock = page.locator(DOCK);
+  // A layer shown on the drawing (with badges that fall through), a second profile, a chord.
+  await page.locator('#manageLayersBtn').click();
+  await page.locator('#newLayerName').fill('Fn');
+  await page.locator('#addLayerBtn').click();
+  await page.locator('#manageProfilesBtn').click();
+  await page.locator('#addProfileBtn').click();
+  await page.locator('#chordsBtn').click();
+  await dock.locator('.ordered-list-add').click();
+  await page.locator('#layerList [data-layer="0"]').click();
+
+  // The language changes in place: the edits above stay in the draft.
+  for (const lang of ['en', 'zh-CN']) {
+    await t.test(`in ${lang}`, async () => {
+      await page.evaluate((l) => window.I18n.setLanguage(l), lang);
+      const views = [
+        ['a layer binding with a macro and a hold action', async () => {
+          await p.openHotspot(page, 'right-a');
+          await dock.locator('input[data-role="mapHere"]').check();
+          await dock.locator('.slot-kind[data-kind="macro"]').first().click();
+          await dock.locator('input[data-role="hold"]').check();
+        }],
+        ['a combination with turbo', async () => {
+          await p.openHotspot(page, 'right-b');
+          await dock.locator('input[data-role="mapHere"]').check();
+          await dock.locator('.slot-kind[data-kind="combo"]').first().click();
+          await dock.locator('input[data-role="turbo"]').check();
+        }],
+        ['the profiles editor with a rule', async () => {
+          await page.locator('#manageProfilesBtn').click();
+          await dock.locator('[data-add-rule="0"]').click();
+        }],
+        ['the chords editor', () => page.locator('#chordsBtn').click()],
+        ['the layers editor', () => page.locator('#manageLayersBtn').click()],
+        ['the question before a switch with unsaved edits', async () => {
+          await page.locator('#profileList button').nth(1).click();
+          await page.locator('#profileSwitchPrompt').waitFor();
+        }],
+      ];
+      for (const [what, open] of views) {
+        await open();
+        assert.deepEqual(await p.accessibilityProblems(page), [], what);
+      }
+      await page.locator('#profileCancelSwitchBtn').click();
     });
   }
   assert.deepEqual(s.errors, []);
