@@ -129,11 +129,9 @@ private:
                 display_.reset();
                 return;
             }
-            if (activeMoved) {
-                Follow(ActiveWindow());
-            } else if (followedChanged) {
-                Report(followed_);
-            }
+            // Both: an active window that is no window keeps the last one, whose title may have changed.
+            if (activeMoved) Follow(ActiveWindow());
+            if (followedChanged) Report(Describe(followed_));
             // Replies read while handling may have brought more events along: look before sleeping.
             if (activeMoved || followedChanged) continue;
 
@@ -158,18 +156,21 @@ private:
     void Follow(Window window) {
         // None while focus moves or the desktop has it; the root if a window manager says so.
         if (window == None || window == root_) return;
-        Display* x = display_->Get();
-        if (window != followed_) {
-            if (followed_ != None) XSelectInput(x, followed_, NoEventMask);
-            // Before reading, so that no change after the read goes unnoticed.
-            XSelectInput(x, window, PropertyChangeMask);
-            followed_ = window;
+        if (window == followed_) {
+            Report(Describe(window));
+            return;
         }
-        Report(window);
+        Display* x = display_->Get();
+        // Before reading, so that no change after the read goes unnoticed.
+        XSelectInput(x, window, PropertyChangeMask);
+        auto described = Describe(window);
+        if (!described) return;  // gone already: the last window stays followed
+        if (followed_ != None) XSelectInput(x, followed_, NoEventMask);
+        followed_ = window;
+        Report(std::move(described));
     }
 
-    void Report(Window window) {
-        auto described = Describe(window);
+    void Report(std::optional<FocusedWindow> described) {
         if (!described || described == last_) return;
         last_ = std::move(described);
         if (onChange_) onChange_(*last_);

@@ -154,15 +154,23 @@ TEST(X11FocusWatcher, FollowsTheActiveWindowAndItsTitle) {
     desktop.SetTitle(terminal, "vim \xE2\x9C\x93");
     EXPECT_EQ(recorder.Next(), (FocusedWindow{"XTerm", "xterm", "vim \xE2\x9C\x93", ""})) << "_NET_WM_NAME first";
 
+    // What a window manager may name instead of a window leaves the last window focused and followed.
+    const Window gone = desktop.Create("gone", "Gone");
+    desktop.Destroy(gone);
+    const std::vector<std::pair<const char*, Window>> noWindows{
+        {"a window already gone", gone}, {"no window", None}, {"the root window", desktop.Root()}};
+    for (const auto& [name, active] : noWindows) {
+        SCOPED_TRACE(name);
+        desktop.Activate(active);
+        const std::string title = std::string("vim, after ") + name;
+        desktop.SetTitle(terminal, title);
+        EXPECT_EQ(recorder.Next(), (FocusedWindow{"XTerm", "xterm", title, ""}));
+    }
+
     desktop.Activate(remote);
     EXPECT_EQ(recorder.Next(), (FocusedWindow{"Remote", "remote", "shown over ssh -X", ""}))
         << "a process id of another host names no local program";
 
-    const Window gone = desktop.Create("gone", "Gone");
-    desktop.Destroy(gone);
-    desktop.Activate(gone);
-    desktop.Activate(None);
-    desktop.Activate(desktop.Root());
     desktop.Activate(editor);
     EXPECT_EQ(recorder.Next(), (FocusedWindow{"Gimp-2.10", "gimp-2.10", "Other \xE2\x80\x93 GIMP", "unit_linux"}));
 
