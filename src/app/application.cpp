@@ -225,6 +225,7 @@ int RunApplication(const CommandLineOptions& options) {
         return error;
     });
     runtime.SetProfileSwitcher([&settings](const std::string& name) { return settings.SelectProfile(name); });
+    runtime.SetGamepadBackend(backends.gamepad);
     const webgui::UnreadableConfig unreadable = settings.LoadAndBackfill(std::cerr);
     if (!unreadable.keptAs.empty()) {
         std::cout << "Configuration file " << configPath.string() << " could not be read (" << unreadable.reason
@@ -240,7 +241,7 @@ int RunApplication(const CommandLineOptions& options) {
     });
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
     webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
-                              backends.outputDetail, {}, {}, {}};
+                              backends.outputDetail, {}, {}, {}, {}};
     if (!unreadable.reason.empty()) {
         system.unreadableConfig = {configPath.string(), unreadable.keptAs.string(), unreadable.reason};
     }
@@ -260,6 +261,16 @@ int RunApplication(const CommandLineOptions& options) {
         available = availability.available;
         backend = availability.backend;
         reason = availability.reason;
+    };
+    system.gamepad = [gamepad = backends.gamepad, &runtime] {
+        if (!gamepad) {
+            return nlohmann::json{{"available", false},
+                                  {"error", ""},
+                                  {"reason", "A virtual gamepad needs a driver on this system: keyboard and mouse only."},
+                                  {"supported", false}};
+        }
+        const std::string reason = gamepad->UnavailableReason();
+        return nlohmann::json{{"available", reason.empty()}, {"error", runtime.GamepadError()}, {"reason", reason}, {"supported", true}};
     };
     std::cout << "Focused window: " << FocusLine(session.focus->Availability()) << "\n";
     server.SetSystemInfo(std::move(system));

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "capture/key_capture.h"
+#include "output/gamepad_device.h"
 #include "output/output_backend.h"
 #include "transport/platform/ble_platform.h"
 
@@ -20,6 +21,7 @@ struct Backends {
     std::string outputDetail;   // why that output backend
     webgui::KeyHookFactory keyHook;  // empty: captures answer "hook_failed"
     std::string keyCaptureName = "none";
+    std::shared_ptr<webgui::IGamepadBackend> gamepad;  // null: this system offers no gamepad output
 };
 
 // --simulate / --scenario select the simulator, otherwise BlueZ when it has a usable adapter

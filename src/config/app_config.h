@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/gamepad_config.h"
 #include "config/gyro_config.h"
 
 namespace joycon::webgui {
@@ -76,6 +77,7 @@ struct ProfileContent {
     GyroConfig leftGyro;
     GyroConfig rightGyro;
     nlohmann::json bindings;  // the checked, canonical "bindings" document (bindings_json.h)
+    GamepadConfig gamepad;
 
     bool operator==(const ProfileContent&) const = default;
 };
@@ -121,6 +123,7 @@ struct AppConfig {
     GyroConfig rightGyro;
     GyroCalibrations gyroCalibrations;
     nlohmann::json bindings = EmptyBindings();  // of the active profile
+    GamepadConfig gamepad;                      // of the active profile
     ProfilesConfig profiles;
 
     bool operator==(const AppConfig&) const = default;

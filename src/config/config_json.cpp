@@ -99,6 +99,9 @@ T ReadChoice(const json& object, const char* key, T current, const std::array<co
 constexpr std::array<const char*, 3> kActivationNames{"always", "hold", "toggle"};
 constexpr std::array<const char*, 2> kSpaceNames{"local", "player"};
 constexpr std::array<const char*, 3> kAxisNames{"x", "y", "z"};
+constexpr std::array<const char*, 3> kOutputNames{"keyboardMouse", "gamepad", "both"};
+constexpr std::array<const char*, 2> kLayoutNames{"pair", "sideways"};
+constexpr std::array<const char*, 2> kFaceButtonNames{"position", "label"};
 
 json GyroCalibrationsToJson(const GyroCalibrations& calibrations) {
     json o = json::object();
@@ -205,6 +208,9 @@ namespace {
 json ContentToJson(const ProfileContent& c) {
     json o = json::object();
     o["bindings"] = c.bindings;
+    o["gamepad"] = {{"faceButtons", kFaceButtonNames[static_cast<std::size_t>(c.gamepad.faceButtons)]},
+                    {"layout", kLayoutNames[static_cast<std::size_t>(c.gamepad.layout)]},
+                    {"output", kOutputNames[static_cast<std::size_t>(c.gamepad.output)]}};
     o["gyro"] = {{"left", GyroConfigToJson(c.leftGyro)}, {"right", GyroConfigToJson(c.rightGyro)}};
     o["mapping"] = {{"left", MappingToJson(c.leftMapping)}, {"right", MappingToJson(c.rightMapping)}};
     o["mouse"] = {{"left", MouseConfigToJson(c.leftMouse)}, {"right", MouseConfigToJson(c.rightMouse)}};
@@ -358,6 +364,13 @@ void ReadContentMembers(const json& document, AppConfig& target) {
     }
 
     if (const json* bindings = Find(document, "bindings")) target.bindings = BindingsFromJson(*bindings);
+
+    if (const json* gamepad = Find(document, "gamepad"); gamepad && gamepad->is_object()) {
+        GamepadConfig& g = target.gamepad;
+        g.output = ReadChoice(*gamepad, "output", g.output, kOutputNames);
+        g.layout = ReadChoice(*gamepad, "layout", g.layout, kLayoutNames);
+        g.faceButtons = ReadChoice(*gamepad, "faceButtons", g.faceButtons, kFaceButtonNames);
+    }
 }
 
 [[noreturn]] void RefuseProfiles(const std::string& what) {

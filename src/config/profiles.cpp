@@ -27,7 +27,7 @@ Profile* Find(ProfilesConfig& profiles, std::string_view name) {
 
 ProfileContent ContentOf(const AppConfig& c) {
     return ProfileContent{c.leftMapping, c.rightMapping, c.leftStick, c.rightStick, c.leftMouse,
-                          c.rightMouse,  c.leftGyro,     c.rightGyro, c.bindings};
+                          c.rightMouse,  c.leftGyro,     c.rightGyro, c.bindings,   c.gamepad};
 }
 
 void PutContent(AppConfig& c, const ProfileContent& content) {
@@ -40,6 +40,7 @@ void PutContent(AppConfig& c, const ProfileContent& content) {
     c.leftGyro = content.leftGyro;
     c.rightGyro = content.rightGyro;
     c.bindings = content.bindings;
+    c.gamepad = content.gamepad;
 }
 
 void SyncActiveProfile(AppConfig& config) {

@@ -196,6 +196,11 @@ HttpResponse System(const HttpRequest&, const RouteContext& context) {
     return Json({{"ble", {{"adapter", system.bleAdapter}, {"backend", system.bleBackend}, {"reason", system.bleReason}}},
                  {"config", {{"keptAs", unreadable.keptAs}, {"reason", unreadable.reason}, {"unreadable", unreadable.path}}},
                  {"focus", {{"available", focusAvailable}, {"backend", focusBackend}, {"reason", focusReason}}},
+                 {"gamepad", system.gamepad ? system.gamepad()
+                                            : json{{"available", false},
+                                                   {"error", ""},
+                                                   {"reason", "This build offers keyboard and mouse output only."},
+                                                   {"supported", false}}},
                  {"ok", true},
                  {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});
 }

@@ -30,6 +30,8 @@ struct SystemInfo {
     std::string outputDetail;   // why that output backend
     // Whether the focused window can be told, for automatic profiles; refreshed at each request.
     std::function<void(bool& available, std::string& backend, std::string& reason)> focus;
+    // Whether virtual gamepads can be made here, and if not, why; refreshed at each request.
+    std::function<nlohmann::json()> gamepad;
     // Brings the Bluetooth fields up to date at each request: the system's Bluetooth can come and
     // go while the program runs. May be empty.
     std::function<void(SystemInfo&)> refresh;

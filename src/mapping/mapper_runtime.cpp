@@ -68,6 +68,7 @@ MapperRuntime::~MapperRuntime() {
         ReleaseBothSides();
     }
     SendPendingOutputs();
+    CloseGamepad();
     StopDispatch();
 }
 
@@ -182,12 +183,18 @@ void MapperRuntime::ReleaseBothSides() {
 
 void MapperRuntime::SendPendingOutputs() {
     std::lock_guard send(sendMutex_);
+    bool pad = false;
     {
         std::lock_guard state(stateMutex_);
-        if (pending_.Empty()) return;
-        pending_.TakeInto(sending_);
+        if (padDirty_) {
+            padSending_ = padFrames_;
+            padDirty_ = false;
+            pad = gamepad_ != nullptr;
+        }
+        if (!pending_.Empty()) pending_.TakeInto(sending_);
     }
-    sending_.SendTo(*sink_);
+    if (!sending_.Empty()) sending_.SendTo(*sink_);
+    if (pad) gamepad_->Send(padSending_);
 }
 
 void MapperRuntime::ResetSide(SideContext& side) {
@@ -196,6 +203,49 @@ void MapperRuntime::ResetSide(SideContext& side) {
     side.deviceName.clear();
     side.ResetStream();
     side.controllerAddress = 0;
+    UpdatePadFrames(Now());
+}
+
+void MapperRuntime::UpdatePadFrames(std::int64_t now) {
+    if (!config_.gamepad.Gamepad()) return;
+    PadInputs inputs;
+    for (std::size_t s = 0; s < 2; ++s) {
+        inputs.reports[s] = &sides_[s].report;
+        inputs.connected[s] = sides_[s].status == SideStatus::Connected;
+        inputs.gyroCountsPerDps[s] = sides_[s].gyro.countsPerDps;
+    }
+    inputs.nowUs = now / 1000;
+    ComputePadFrames(config_.gamepad, inputs, padFrames_);
+    padDirty_ = true;
+}
+
+void MapperRuntime::SetGamepadBackend(std::shared_ptr<IGamepadBackend> backend) {
+    {
+        std::lock_guard send(sendMutex_);
+        if (gamepad_) gamepad_->Close();
+        gamepad_ = backend ? std::make_unique<GamepadOutput>(std::move(backend)) : nullptr;
+    }
+    ConfigureGamepad();
+}
+
+void MapperRuntime::ConfigureGamepad() {
+    std::lock_guard send(sendMutex_);
+    GamepadConfig config;
+    {
+        std::lock_guard state(stateMutex_);
+        config = config_.gamepad;
+    }
+    std::string error = gamepad_ ? gamepad_->Configure(config) : std::string();
+    {
+        ChangeLock lock(*this);
+        gamepadError_ = std::move(error);
+        UpdatePadFrames(Now());
+    }
+}
+
+std::string MapperRuntime::GamepadError() const {
+    std::lock_guard lock(stateMutex_);
+    return gamepadError_;
 }
 
 void MapperRuntime::PushAutoConnectTargets() {
@@ -344,23 +394,28 @@ std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput
     context.buttonBits = side == JoyConSide::Left ? report.leftButtons : report.rightButtons;
     // A report arriving between the exit's release and the process end must not press again.
     if (outputsClosed_) return std::nullopt;
+    UpdatePadFrames(now);
+    const bool keyboardAndMouse = config_.gamepad.KeyboardAndMouse();
 
-    const std::size_t s = transport::SideIndex(side);
-    const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        engine_.SetSource(s, i, (context.buttonBits & table[i].mask) != 0, now);
+    bool moved = false;
+    if (keyboardAndMouse) {
+        const std::size_t s = transport::SideIndex(side);
+        const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            engine_.SetSource(s, i, (context.buttonBits & table[i].mask) != 0, now);
+        }
+        const std::array<bool, 4> directions = UpdateStickDirections(context, StickOf(side));
+        for (std::size_t d = 0; d < directions.size(); ++d) {
+            engine_.SetSource(s, StickSourceIndex(static_cast<StickDirection>(d)), directions[d], now);
+        }
+        engine_.Tick(now);
+        profileWanted = TakeProfileWanted();
+        if (const std::int64_t next = engine_.NextDeadline(); next < tickerWakeNs_) tickerSignal_.notify_one();
+        moved = UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now);
     }
-    const std::array<bool, 4> directions = UpdateStickDirections(context, StickOf(side));
-    for (std::size_t d = 0; d < directions.size(); ++d) {
-        engine_.SetSource(s, StickSourceIndex(static_cast<StickDirection>(d)), directions[d], now);
-    }
-    engine_.Tick(now);
-    profileWanted = TakeProfileWanted();
-    if (const std::int64_t next = engine_.NextDeadline(); next < tickerWakeNs_) tickerSignal_.notify_one();
-    bool moved = UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now);
 
     const GyroConfig& gyroConfig = GyroOf(side);
-    const GyroUpdate gyro = UpdateGyroMouse(context.gyro, gyroConfig, GyroSwitchedOn(gyroConfig),
+    const GyroUpdate gyro = UpdateGyroMouse(context.gyro, gyroConfig, keyboardAndMouse && GyroSwitchedOn(gyroConfig),
                                             ReadGyroSample(report, bytes), now, context.gyroDx, context.gyroDy);
     if (gyro.moved) {
         context.lastMotionNs = now;
@@ -473,6 +528,8 @@ void MapperRuntime::ApplyConfig(const AppConfig& config) {
         PushAutoConnectTargets();
         for (SideContext& side : sides_) AdoptGyroCalibration(side);
     }
+    SendPendingOutputs();
+    ConfigureGamepad();
     SendPendingOutputs();
 }
 
@@ -629,6 +686,12 @@ void MapperRuntime::CloseOutputs() {
         ReleaseBothSides();
     }
     SendPendingOutputs();
+    CloseGamepad();
+}
+
+void MapperRuntime::CloseGamepad() {
+    std::lock_guard send(sendMutex_);
+    if (gamepad_) gamepad_->Close();
 }
 
 }  // namespace joycon::webgui

@@ -18,6 +18,7 @@
 #include "mapping/binding_engine.h"
 #include "mapping/compiled_bindings.h"
 #include "mapping/compiled_mapping.h"
+#include "mapping/gamepad_output.h"
 #include "mapping/optical_mouse.h"
 #include "mapping/runtime_snapshot.h"
 #include "mapping/side_context.h"
@@ -83,6 +84,11 @@ public:
     // Makes the named profile active (through the switcher when there is one); false when no
     // profile has that name.
     bool SwitchProfile(const std::string& name);
+    // Where virtual gamepads are made; without one (Windows) the gamepad output makes nothing.
+    // Devices follow the configuration in force from then on.
+    void SetGamepadBackend(std::shared_ptr<IGamepadBackend> backend);
+    // Why the last configuration's gamepad devices could not be made; empty when they were.
+    std::string GamepadError() const;
     // Decides what waits for a time (holds, double taps, chords, turbo, macro steps) at the
     // runtime's clock. A thread does this on its own unless RuntimeTiming::clock is given.
     void AdvanceTimers();
@@ -166,6 +172,9 @@ private:
     // released by every operation that can produce output.
     void SendPendingOutputs();
     void ResetSide(SideContext& side);
+    void UpdatePadFrames(std::int64_t now);
+    void ConfigureGamepad();
+    void CloseGamepad();
     void PushAutoConnectTargets();
     SideState SideStateOf(const SideContext& side) const;
     void StopDispatch();
@@ -185,6 +194,12 @@ private:
     std::int64_t tickerWakeNs_ = kNoDeadline;  // when the ticker thread wakes next
     std::thread tickerThread_;
     ProfileSwitcher profileSwitcher_;
+    // Gamepad output: frames computed under the state lock, sent under the send lock.
+    PadFrames padFrames_;
+    bool padDirty_ = false;
+    PadFrames padSending_;                    // guarded by sendMutex_
+    std::unique_ptr<GamepadOutput> gamepad_;  // guarded by sendMutex_
+    std::string gamepadError_;
     MouseCounters counters_;
     std::atomic<std::uint64_t> version_{0};
     std::condition_variable dispatchSignal_;

@@ -379,7 +379,7 @@ class Routes(unittest.TestCase):
         config = m.api("GET", "/api/config")
         self.assertEqual(config, m.saved_config())  # the start-up wrote the full file
         self.assertEqual(list(config),
-                         ["bindings", "gyro", "mapping", "mouse", "pairing", "profiles", "server", "sticks"])
+                         ["bindings", "gamepad", "gyro", "mapping", "mouse", "pairing", "profiles", "server", "sticks"])
 
         schema = m.api("GET", "/api/ui-schema")
         self.assertEqual(sorted(schema), ["actions", "defaults"])
@@ -441,6 +441,12 @@ class Routes(unittest.TestCase):
         before = m.api("GET", "/api/config")
         self.assertEqual(m.api_status("POST", "/api/config/replace", '{"bindings":{"right":{"Q":"key_a"}}}'), 400)
         self.assertEqual(m.api("GET", "/api/config"), before)
+
+        gamepad = m.api("GET", "/api/system")["gamepad"]
+        self.assertEqual(sorted(gamepad), ["available", "error", "reason", "supported"])
+        self.assertTrue(gamepad["supported"])
+        if not gamepad["available"]:
+            self.assertIn("/dev/uinput", gamepad["reason"])
 
         focus = m.api("GET", "/api/system")["focus"]
         self.assertEqual(sorted(focus), ["available", "backend", "reason"])

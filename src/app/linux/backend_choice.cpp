@@ -5,6 +5,8 @@
 
 #include "capture/x11/x11_key_hook.h"
 #include "output/linux/output_selection.h"
+#include "output/linux/uinput_gamepad_backend.h"
+#include "output/linux/uinput_port.h"
 #include "transport/platform/bluez/bluez_platform.h"
 
 namespace joycon::app {
@@ -27,6 +29,7 @@ Backends ChooseBackends(const CommandLineOptions& options) {
     }
     backends.output = output.backend;
     backends.outputDetail = output.detail;
+    backends.gamepad = std::make_shared<webgui::UinputGamepadBackend>(webgui::kUinputPath);
     backends.keyHook = webgui::MakeX11KeyHookFactory();
     const char* display = std::getenv("DISPLAY");
     backends.keyCaptureName = display && *display ? "x11 (keyboard grab on the X display)"

@@ -54,10 +54,23 @@ public:
     }
 
     bool Create(const UinputDeviceSetup& setup, std::string& error) override {
-        if (::ioctl(fd_, UI_SET_EVBIT, EV_SYN) < 0 || ::ioctl(fd_, UI_SET_EVBIT, EV_KEY) < 0 ||
-            ::ioctl(fd_, UI_SET_EVBIT, EV_REL) < 0) {
+        if (::ioctl(fd_, UI_SET_EVBIT, EV_SYN) < 0 || (!setup.keys.empty() && ::ioctl(fd_, UI_SET_EVBIT, EV_KEY) < 0) ||
+            (!setup.relAxes.empty() && ::ioctl(fd_, UI_SET_EVBIT, EV_REL) < 0) ||
+            (!setup.absAxes.empty() && ::ioctl(fd_, UI_SET_EVBIT, EV_ABS) < 0)) {
             error = SystemError("uinput refused the event types");
             return false;
+        }
+        if (setup.accelerometer && (::ioctl(fd_, UI_SET_PROPBIT, INPUT_PROP_ACCELEROMETER) < 0 ||
+                                    ::ioctl(fd_, UI_SET_EVBIT, EV_MSC) < 0 ||
+                                    ::ioctl(fd_, UI_SET_MSCBIT, MSC_TIMESTAMP) < 0)) {
+            error = SystemError("uinput refused a motion-sensor device");
+            return false;
+        }
+        for (const auto& axis : setup.absAxes) {
+            if (::ioctl(fd_, UI_SET_ABSBIT, static_cast<int>(axis.code)) < 0) {
+                error = SystemError("uinput refused axis " + std::to_string(axis.code));
+                return false;
+            }
         }
         for (const auto key : setup.keys) {
             if (::ioctl(fd_, UI_SET_KEYBIT, static_cast<int>(key)) < 0) {
@@ -77,11 +90,27 @@ public:
         info.id.product = setup.product;
         info.id.version = setup.version;
         std::strncpy(info.name, setup.name.c_str(), UINPUT_MAX_NAME_SIZE - 1);
-        if (::ioctl(fd_, UI_DEV_SETUP, &info) < 0) {
+        if (::ioctl(fd_, UI_DEV_SETUP, &info) == 0) {
+            for (const auto& axis : setup.absAxes) {
+                uinput_abs_setup abs{};
+                abs.code = axis.code;
+                abs.absinfo = {0, axis.minimum, axis.maximum, axis.fuzz, axis.flat, axis.resolution};
+                if (::ioctl(fd_, UI_ABS_SETUP, &abs) < 0) {
+                    error = SystemError("uinput refused the range of axis " + std::to_string(axis.code));
+                    return false;
+                }
+            }
+        } else {
             // Kernels before 4.5 take the older device record through write().
             uinput_user_dev legacy{};
             std::memcpy(legacy.name, info.name, sizeof legacy.name);
             legacy.id = info.id;
+            for (const auto& axis : setup.absAxes) {
+                legacy.absmin[axis.code] = axis.minimum;
+                legacy.absmax[axis.code] = axis.maximum;
+                legacy.absfuzz[axis.code] = axis.fuzz;
+                legacy.absflat[axis.code] = axis.flat;
+            }
             if (!WriteAll(fd_, &legacy, sizeof legacy)) {
                 error = SystemError("uinput refused the device description");
                 return false;

@@ -19,6 +19,13 @@ struct UinputDeviceSetup {
     std::uint16_t version = 0;
     std::vector<std::uint16_t> keys;     // EV_KEY codes, buttons included
     std::vector<std::uint16_t> relAxes;  // EV_REL codes
+
+    struct AbsAxis {
+        std::uint16_t code = 0;
+        std::int32_t minimum = 0, maximum = 0, fuzz = 0, flat = 0, resolution = 0;
+    };
+    std::vector<AbsAxis> absAxes;  // EV_ABS
+    bool accelerometer = false;    // INPUT_PROP_ACCELEROMETER and MSC_TIMESTAMP
 };
 
 class UinputPort {

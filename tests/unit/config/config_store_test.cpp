@@ -37,6 +37,11 @@ const std::string kDefaultsFile = R"({
     "left": {},
     "right": {}
   },
+  "gamepad": {
+    "faceButtons": "position",
+    "layout": "pair",
+    "output": "keyboardMouse"
+  },
   "gyro": {
     "calibrations": {},
     "left": {
@@ -157,6 +162,11 @@ const std::string kDefaultsFile = R"({
           "layers": [],
           "left": {},
           "right": {}
+        },
+        "gamepad": {
+          "faceButtons": "position",
+          "layout": "pair",
+          "output": "keyboardMouse"
         },
         "gyro": {
           "left": {

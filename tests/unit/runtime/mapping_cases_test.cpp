@@ -29,6 +29,7 @@
 #include "config/config_json.h"
 #include "mapping/input_report.h"
 #include "mapping/mapper_runtime.h"
+#include "output/recording_gamepad_backend.h"
 #include "output/recording_output_sink.h"
 #include "runtime_test_support.h"
 
@@ -276,10 +277,11 @@ void CheckExpectedLine(const std::string& text, int line) {
         throw CaseError(line, "steps ignore pointer motion, which the dispatch thread sends at its own pace; "
                               "check it with a 'motion X Y' line");
     }
-    for (const char* op : {"Key(", "MouseButton(", "Wheel(", "CancelRepeat("}) {
+    for (const char* op : {"Key(", "MouseButton(", "Wheel(", "CancelRepeat(", "Gamepad(", "Create(", "Remove("}) {
         if (text.starts_with(op) && text.ends_with(')')) return;
     }
-    throw CaseError(line, "'" + text + "' is not a sink call (Key, MouseButton, Wheel, CancelRepeat) or (nothing)");
+    throw CaseError(line, "'" + text + "' is not a sink call (Key, MouseButton, Wheel, CancelRepeat), a gamepad "
+                          "line (Gamepad, Create, Remove) or (nothing)");
 }
 
 std::string Trim(std::string_view text) {
@@ -501,9 +503,11 @@ public:
         RuntimeTiming timing;
         timing.clock = [this] { return clockNs_.load(); };
         runtime_ = std::make_unique<MapperRuntime>(nullptr, sink_, transport::Timing{}, timing);
+        runtime_->SetGamepadBackend(gamepad_);
         if (!case_.config.is_null()) {
             runtime_->ApplyConfig(ReadOver(BuiltinDefaultConfig(), case_.config, case_.configLine));
             seen_ = sink_->CallsWithoutMoves().size();
+            padSeen_ = gamepad_->Lines().size();
         }
         for (std::size_t n = 0; n < case_.steps.size(); ++n) {
             const Step& step = case_.steps[n];
@@ -546,6 +550,10 @@ private:
         std::vector<std::string> actual;
         for (std::size_t i = seen_; i < calls.size(); ++i) actual.push_back(Text(calls[i]));
         seen_ = calls.size();
+        // The gamepad's lines follow the keyboard and mouse calls of the same step.
+        const std::vector<std::string> pad = gamepad_->Lines();
+        for (std::size_t i = padSeen_; i < pad.size(); ++i) actual.push_back(pad[i]);
+        padSeen_ = pad.size();
         if (actual == step.expected) return std::nullopt;
         return "sent other calls (- expected, + actual):\n" + Diff(step.expected, actual);
     }
@@ -578,6 +586,8 @@ private:
     std::shared_ptr<RecordingOutputSink> sink_ = std::make_shared<RecordingOutputSink>();
     std::unique_ptr<MapperRuntime> runtime_;
     std::size_t seen_ = 0;
+    std::shared_ptr<RecordingGamepadBackend> gamepad_ = std::make_shared<RecordingGamepadBackend>();
+    std::size_t padSeen_ = 0;
     std::atomic<std::int64_t> clockNs_{1'000'000'000'000};  // reports arrive at this time; only wait moves it
     std::pair<std::int64_t, std::int64_t> motion_{0, 0};
 };

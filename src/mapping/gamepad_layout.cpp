@@ -1,0 +1,194 @@
+#include "mapping/gamepad_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "output/gamepad_codes.h"
+
+namespace joycon::webgui {
+namespace {
+
+using namespace pad;
+
+constexpr std::uint16_t kVendorNintendo = 0x057E;
+constexpr std::uint16_t kProductLeft = 0x2067;
+constexpr std::uint16_t kProductRight = 0x2066;
+constexpr std::uint16_t kProductPair = 0x2068;
+constexpr std::uint16_t kVersion = 0x0001;
+
+constexpr std::int32_t kStickMax = 32767;
+constexpr std::int32_t kStickFuzz = 16;
+constexpr std::int32_t kStickFlat = 1024;
+// The units of the kernel's own motion-sensor devices of game controllers.
+constexpr std::int32_t kAccelPerG = 8192;
+constexpr std::int32_t kGyroPerDps = 1024;
+constexpr double kRawAccelPerG = 4096;  // a controller lying still reads about this on one axis
+
+std::uint32_t Mask(transport::JoyConSide side, std::string_view name) {
+    const auto table = side == transport::JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
+    for (const auto& button : table) {
+        if (button.name == name) return button.mask;
+    }
+    return 0;
+}
+
+constexpr auto L = transport::JoyConSide::Left;
+constexpr auto R = transport::JoyConSide::Right;
+
+// A key of a device and the controller button behind it.
+struct KeySource {
+    std::uint16_t code;
+    transport::JoyConSide side;
+    std::string_view button;
+};
+
+// Pair, face buttons by position: B is the bottom one on a Nintendo controller.
+constexpr KeySource kPairKeys[] = {
+    {kBtnSouth, R, "B"},       {kBtnEast, R, "A"},      {kBtnNorth, R, "X"},     {kBtnWest, R, "Y"},
+    {kBtnTL, L, "L"},          {kBtnTR, R, "R"},        {kBtnTL2, L, "ZL"},      {kBtnTR2, R, "ZR"},
+    {kBtnSelect, L, "Minus"},  {kBtnStart, R, "Plus"},  {kBtnMode, R, "Home"},   {kBtnThumbL, L, "L3"},
+    {kBtnThumbR, R, "R3"},     {kBtnZ, L, "Capture"},   {kBtnTriggerHappy1, L, "SL"},
+    {kBtnTriggerHappy1 + 1, L, "SR"}, {kBtnTriggerHappy1 + 2, R, "SL"}, {kBtnTriggerHappy1 + 3, R, "SR"},
+    {kBtnTriggerHappy1 + 4, R, "C"},
+};
+constexpr std::string_view kPairLabels[] = {"A", "B", "X", "Y"};  // South, East, North, West
+
+// Held sideways with the rail (SL, SR) on top: the four buttons are the face buttons, in the places
+// they take when the controller is turned, and SL and SR the shoulders.
+constexpr KeySource kLeftSidewaysKeys[] = {
+    {kBtnSouth, L, "Left"}, {kBtnEast, L, "Down"}, {kBtnNorth, L, "Right"}, {kBtnWest, L, "Up"},
+    {kBtnTL, L, "SL"},      {kBtnTR, L, "SR"},     {kBtnTL2, L, "L"},       {kBtnTR2, L, "ZL"},
+    {kBtnStart, L, "Minus"}, {kBtnMode, L, "Capture"}, {kBtnThumbL, L, "L3"},
+};
+constexpr KeySource kRightSidewaysKeys[] = {
+    {kBtnSouth, R, "A"},    {kBtnEast, R, "X"},    {kBtnNorth, R, "Y"},     {kBtnWest, R, "B"},
+    {kBtnTL, R, "SL"},      {kBtnTR, R, "SR"},     {kBtnTL2, R, "R"},       {kBtnTR2, R, "ZR"},
+    {kBtnStart, R, "Plus"}, {kBtnMode, R, "Home"}, {kBtnThumbL, R, "R3"},   {kBtnTriggerHappy1, R, "C"},
+};
+
+GamepadAxis StickAxis(std::uint16_t code) { return {code, -kStickMax, kStickMax, kStickFuzz, kStickFlat, 0}; }
+
+GamepadDeviceSetup PadSetup(const char* name, std::uint16_t product, const KeySource* keys, std::size_t count,
+                            bool twoSticks) {
+    GamepadDeviceSetup setup{name, kVendorNintendo, product, kVersion, {}, {}, false};
+    for (std::size_t i = 0; i < count; ++i) setup.keys.push_back(keys[i].code);
+    setup.axes = {StickAxis(kAbsX), StickAxis(kAbsY)};
+    if (twoSticks) {
+        setup.axes.push_back(StickAxis(kAbsRX));
+        setup.axes.push_back(StickAxis(kAbsRY));
+        setup.axes.push_back({kAbsHat0X, -1, 1, 0, 0, 0});
+        setup.axes.push_back({kAbsHat0Y, -1, 1, 0, 0, 0});
+    }
+    return setup;
+}
+
+GamepadDeviceSetup MotionSetup(const char* name, std::uint16_t product) {
+    GamepadDeviceSetup setup{name, kVendorNintendo, product, kVersion, {}, {}, true};
+    for (const std::uint16_t code : {kAbsX, kAbsY, kAbsZ}) setup.axes.push_back({code, -8 * kAccelPerG, 8 * kAccelPerG, 16, 0, kAccelPerG});
+    for (const std::uint16_t code : {kAbsRX, kAbsRY, kAbsRZ}) {
+        setup.axes.push_back({code, -4000 * kGyroPerDps, 4000 * kGyroPerDps, 16, 0, kGyroPerDps});
+    }
+    return setup;
+}
+
+std::uint32_t ButtonsOf(const PadInputs& in, transport::JoyConSide side) {
+    const std::size_t s = transport::SideIndex(side);
+    if (!in.connected[s] || !in.reports[s]) return 0;
+    return side == L ? in.reports[s]->leftButtons : in.reports[s]->rightButtons;
+}
+
+void Keys(const PadInputs& in, const KeySource* keys, std::size_t count, PadValues& out, const FaceButtons faces) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view button = keys[i].button;
+        if (faces == FaceButtons::Label && i < 4) button = kPairLabels[i];
+        out.values[i] = (ButtonsOf(in, keys[i].side) & Mask(keys[i].side, button)) != 0 ? 1 : 0;
+    }
+}
+
+// The stick of a side, or the centre; turned a quarter when held sideways.
+std::pair<std::int32_t, std::int32_t> Stick(const PadInputs& in, transport::JoyConSide side, bool sideways) {
+    const std::size_t s = transport::SideIndex(side);
+    if (!in.connected[s] || !in.reports[s]) return {0, 0};
+    const DecodedReport& r = *in.reports[s];
+    const std::int32_t x = side == L ? r.stickLX : r.stickRX;
+    const std::int32_t y = side == L ? r.stickLY : r.stickRY;
+    if (!sideways) return {x, y};
+    // Left: its rail turns to the top, so pushing towards the old right is up. Right: the other way.
+    return side == L ? std::pair{y, -x} : std::pair{-y, x};
+}
+
+std::int32_t Clamp(double value, std::int32_t limit) {
+    return static_cast<std::int32_t>(std::clamp(std::lround(value), -static_cast<long>(limit), static_cast<long>(limit)));
+}
+
+void Motion(const PadInputs& in, transport::JoyConSide side, PadValues& out) {
+    const std::size_t s = transport::SideIndex(side);
+    out.values.fill(0);
+    out.timestampUs = in.nowUs;
+    if (!in.connected[s] || !in.reports[s]) return;
+    const DecodedReport& r = *in.reports[s];
+    const double accelScale = kAccelPerG / kRawAccelPerG;
+    const double gyroScale = kGyroPerDps / std::max(in.gyroCountsPerDps[s], 1.0);
+    out.values[0] = Clamp(r.accelX * accelScale, 8 * kAccelPerG);
+    out.values[1] = Clamp(r.accelY * accelScale, 8 * kAccelPerG);
+    out.values[2] = Clamp(r.accelZ * accelScale, 8 * kAccelPerG);
+    out.values[3] = Clamp(r.gyroX * gyroScale, 4000 * kGyroPerDps);
+    out.values[4] = Clamp(r.gyroY * gyroScale, 4000 * kGyroPerDps);
+    out.values[5] = Clamp(r.gyroZ * gyroScale, 4000 * kGyroPerDps);
+}
+
+}  // namespace
+
+std::vector<GamepadDeviceSetup> PadDeviceSetups(const GamepadConfig& config) {
+    if (!config.Gamepad()) return {};
+    std::vector<GamepadDeviceSetup> setups;
+    if (config.layout == GamepadLayout::Pair) {
+        setups.push_back(PadSetup("Joy-Con 2 (L/R)", kProductPair, kPairKeys, std::size(kPairKeys), true));
+    } else {
+        setups.push_back(PadSetup("Joy-Con 2 (L)", kProductLeft, kLeftSidewaysKeys, std::size(kLeftSidewaysKeys), false));
+        setups.push_back(PadSetup("Joy-Con 2 (R)", kProductRight, kRightSidewaysKeys, std::size(kRightSidewaysKeys), false));
+    }
+    setups.push_back(MotionSetup("Joy-Con 2 (L) Motion Sensors", kProductLeft));
+    setups.push_back(MotionSetup("Joy-Con 2 (R) Motion Sensors", kProductRight));
+    return setups;
+}
+
+void ComputePadFrames(const GamepadConfig& config, const PadInputs& in, PadFrames& frames) {
+    if (config.layout == GamepadLayout::Pair) {
+        PadValues& pad = frames.devices[0];
+        constexpr std::size_t n = std::size(kPairKeys);
+        Keys(in, kPairKeys, n, pad, config.faceButtons);
+        const auto [lx, ly] = Stick(in, L, false);
+        const auto [rx, ry] = Stick(in, R, false);
+        const std::uint32_t left = ButtonsOf(in, L);
+        const auto on = [&](std::string_view name) { return (left & Mask(L, name)) != 0 ? 1 : 0; };
+        pad.values[n] = lx;
+        pad.values[n + 1] = ly;
+        pad.values[n + 2] = rx;
+        pad.values[n + 3] = ry;
+        pad.values[n + 4] = on("Right") - on("Left");
+        pad.values[n + 5] = on("Down") - on("Up");
+        Motion(in, L, frames.devices[1]);
+        Motion(in, R, frames.devices[2]);
+        return;
+    }
+    const struct {
+        const KeySource* keys;
+        std::size_t count;
+        transport::JoyConSide side;
+    } pads[] = {{kLeftSidewaysKeys, std::size(kLeftSidewaysKeys), L}, {kRightSidewaysKeys, std::size(kRightSidewaysKeys), R}};
+    for (std::size_t d = 0; d < 2; ++d) {
+        PadValues& pad = frames.devices[d];
+        Keys(in, pads[d].keys, pads[d].count, pad, FaceButtons::Position);
+        const auto [x, y] = Stick(in, pads[d].side, true);
+        pad.values[pads[d].count] = x;
+        pad.values[pads[d].count + 1] = y;
+    }
+    Motion(in, L, frames.devices[2]);
+    Motion(in, R, frames.devices[3]);
+}
+
+PadFrames NeutralPadFrames() { return PadFrames{}; }
+
+}  // namespace joycon::webgui
