@@ -457,6 +457,127 @@ def optical_to_pointer(output, controllers):
               'moved (%d, %d) by REL_X/REL_Y for a sensor motion of (%d, %d)' % (x, y, 180 * sign, 90 * sign))
 
 
+PAD = 'Joy-Con 2 (L/R)'
+MOTION = ('Joy-Con 2 (L) Motion Sensors', 'Joy-Con 2 (R) Motion Sensors')
+LEFT_LEFT = 0x0008
+
+
+def devices_named(names):
+    found = {}
+    for path in evdev.list_devices():
+        name = evdev.InputDevice(path).name
+        if name in names:
+            found[name] = path
+    return found
+
+
+def sdl_sees():
+    """SDL's view of every joystick, as sdl_check prints it."""
+    env = dict(os.environ, SDL_JOYSTICK_DISABLE_UDEV='1')
+    done = subprocess.run(['/rig/sdl_check'], env=env, capture_output=True, text=True, timeout=30)
+    seen = {}
+    for line in done.stdout.splitlines():
+        record = json.loads(line)
+        if 'name' in record:
+            seen[record['name']] = record
+        else:
+            say('sdl_check: %s' % record)
+    return seen
+
+
+class Reader:
+    """One evdev device read on a thread of its own."""
+
+    def __init__(self, path):
+        self.device = evdev.InputDevice(path)
+        self.events = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        try:
+            for event in self.device.read_loop():
+                self.events.put(event)
+        except OSError:
+            pass
+
+    def next(self, match, timeout=5):
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                event = self.events.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                return None
+            if match(event):
+                return event
+
+
+def gamepad(program, controllers):
+    def use(layout, output='both'):
+        program.api('/api/config/replace', 'POST', {'gamepad': {'output': output, 'layout': layout}})
+
+    use('pair')
+    names = (PAD,) + MOTION
+    found = wait_for(lambda: (lambda d: d if len(d) == 3 else None)(devices_named(names)), 10) or devices_named(names)
+    check('the pair appears as a gamepad beside two motion-sensor devices', len(found) == 3, 'found %s' % sorted(found))
+    if len(found) != 3:
+        return
+    pad = Reader(found[PAD])
+    caps = pad.device.capabilities()
+    keys, axes = caps.get(ecodes.EV_KEY, []), [code for code, _ in caps.get(ecodes.EV_ABS, [])]
+    motion = evdev.InputDevice(found[MOTION[1]])
+    check('the gamepad speaks Linux\'s gamepad codes and the motion device is an accelerometer',
+          all(k in keys for k in (ecodes.BTN_SOUTH, ecodes.BTN_EAST, ecodes.BTN_TL2, ecodes.BTN_MODE, ecodes.BTN_THUMBR))
+          and all(a in axes for a in (ecodes.ABS_X, ecodes.ABS_Y, ecodes.ABS_RX, ecodes.ABS_RY, ecodes.ABS_HAT0X))
+          and 6 in motion.input_props(),  # INPUT_PROP_ACCELEROMETER
+          'keys %s, axes %s, motion properties %s' % (keys, axes, motion.input_props()))
+
+    right = controllers['right']
+    right.request(op='report', buttons=RIGHT_A)
+    down = pad.next(lambda e: e.type == ecodes.EV_KEY and e.code == ecodes.BTN_EAST and e.value == 1)
+    right.request(op='report', stick=[4095, 2048])
+    stick = pad.next(lambda e: e.type == ecodes.EV_ABS and e.code == ecodes.ABS_RX and e.value > 20000)
+    right.request(op='report', buttons=0, stick=[2048, 2048])
+    up = pad.next(lambda e: e.type == ecodes.EV_KEY and e.code == ecodes.BTN_EAST and e.value == 0)
+    centre = pad.next(lambda e: e.type == ecodes.EV_ABS and e.code == ecodes.ABS_RX and e.value == 0)
+    check('the right controller\'s A and stick arrive as BTN_EAST and ABS_RX', down and stick and up and centre,
+          'press %s, stick %s, release %s, centre %s' % (bool(down), bool(stick), bool(up), bool(centre)))
+
+    seen = sdl_sees()
+    record = seen.get(PAD, {})
+    check('SDL takes the pair for a game controller', record.get('gamecontroller') is True,
+          'SDL saw %s' % json.dumps(seen))
+    say('FIGURE SDL mapping of the pair: %s' % record.get('mapping', ''))
+
+    # A button held while the gamepad goes is released before the device is removed.
+    right.request(op='report', buttons=RIGHT_A)
+    held = pad.next(lambda e: e.type == ecodes.EV_KEY and e.code == ecodes.BTN_EAST and e.value == 1)
+    use('sideways')
+    released = pad.next(lambda e: e.type == ecodes.EV_KEY and e.code == ecodes.BTN_EAST and e.value == 0)
+    right.request(op='report', buttons=0)
+    check('a button held when the layout changes is released before its device goes', held and released,
+          'held %s, released %s' % (bool(held), bool(released)))
+
+    sideways = ('Joy-Con 2 (L)', 'Joy-Con 2 (R)')
+    found = wait_for(lambda: (lambda d: d if len(d) == 2 else None)(devices_named(sideways)), 10) or devices_named(sideways)
+    gone = wait_for(lambda: PAD not in devices_named((PAD,)), 5)
+    check('held sideways each controller is a gamepad of its own', len(found) == 2 and gone,
+          'found %s, the pair gone %s' % (sorted(found), bool(gone)))
+    if len(found) == 2:
+        left_pad = Reader(found['Joy-Con 2 (L)'])
+        controllers['left'].request(op='report', buttons=LEFT_LEFT)
+        south = left_pad.next(lambda e: e.type == ecodes.EV_KEY and e.code == ecodes.BTN_SOUTH and e.value == 1)
+        controllers['left'].request(op='report', buttons=0)
+        check('the left controller\'s Left button is its sideways BTN_SOUTH', bool(south))
+        seen = sdl_sees()
+        check('SDL takes both sideways controllers for game controllers',
+              all(seen.get(name, {}).get('gamecontroller') is True for name in sideways), 'SDL saw %s' % json.dumps(seen))
+
+    use('pair', output='keyboardMouse')
+    gone = wait_for(lambda: not devices_named(names + sideways), 5)
+    check('no gamepad device is left once the output is keyboard and mouse again', bool(gone),
+          'still there: %s' % sorted(devices_named(names + sideways)))
+
+
 def latency_figure(program, output, controller):
     mask, key = KEYS[controller.side]
     if program.side(controller.side).get('status') != 'connected':
@@ -626,6 +747,7 @@ def main():
             ('pair', lambda: pairing(program, controllers, host)),
             ('keys', lambda: buttons_to_keys(output, controllers)),
             ('mouse', lambda: optical_to_pointer(output, controllers)),
+            ('gamepad', lambda: gamepad(program, controllers)),
             ('latency', lambda: latency_figure(program, output, controllers['right'])),
             ('linkloss', lambda: held_key_released_on_link_loss(program, output, controllers['left'])),
             ('autoconnect', lambda: auto_connect(program, controllers['left'])),

@@ -10,7 +10,8 @@ advertises again after a link loss when advertising is wanted, as a controller d
 The checks steer it over a Unix socket, one JSON request and one JSON answer per line:
   {"op": "status"}                        address, links, connected, notifying, frames, bond
   {"op": "advertise", "on": bool}
-  {"op": "report", "buttons": N, "move": [dx, dy]}   new input state, notified at once;
+  {"op": "report", "buttons": N, "move": [dx, dy], "stick": [x, y]}   new input state, notified at
+                                          once (stick: raw 12-bit axes, 2048 the centre);
                                           answers {"t": wall-clock time of the notification}
   {"op": "drop"}                          the controller ends the link
   {"op": "clear"}                         forgets the frames received so far
@@ -202,6 +203,7 @@ class Controller:
         self.bond = None
         self.host_from_pairing = ''
         self.buttons = 0
+        self.stick = [2048, 2048]
         self.optical = [0, 0]
         self.seq = 0
         self.key_r = self.key_s = None
@@ -341,7 +343,8 @@ class Controller:
         r[0:3] = self.seq.to_bytes(3, 'little')
         r[self.button_offset:self.button_offset + 3] = (self.buttons & 0xFFFFFF).to_bytes(3, 'big')
         r[7] = 0x80  # on battery
-        r[self.stick_offset:self.stick_offset + 3] = bytes([0x00, 0x08, 0x80])  # both axes at the centre
+        x, y = self.stick  # two 12-bit axes in three bytes
+        r[self.stick_offset:self.stick_offset + 3] = bytes([x & 0xFF, (x >> 8) | ((y & 0x0F) << 4), y >> 4])
         wrap = lambda v: (v + 32768) % 65536 - 32768
         struct.pack_into('<hh', r, 16, wrap(self.optical[0]), wrap(self.optical[1]))
         struct.pack_into('<H', r, 22, 200)  # the sensor sees the table
@@ -374,6 +377,8 @@ class Controller:
         if op == 'report':
             if 'buttons' in request:
                 self.buttons = int(request['buttons'])
+            if 'stick' in request:
+                self.stick = [int(v) & 0xFFF for v in request['stick']]
             dx, dy = request.get('move', (0, 0))
             self.optical = [self.optical[0] + dx, self.optical[1] + dy]
             return {'t': self.emit()}
