@@ -35,6 +35,13 @@ const GYRO_CHOICES = Object.freeze({
   verticalAxis: ['x', 'y', 'z'],
 });
 
+// The first of each is what the program takes when the file names none.
+export const GAMEPAD_CHOICES = Object.freeze({
+  output: ['keyboardMouse', 'gamepad', 'both'],
+  layout: ['pair', 'sideways'],
+  faceButtons: ['position', 'label'],
+});
+
 // The ranges the server clamps to.
 export const GYRO_LIMITS = Object.freeze({
   sensitivity: [0.01, 1000],
@@ -113,11 +120,13 @@ function normalizeBindings(bindings) {
 }
 
 const DEFAULT_PROFILE_NAME = 'Default';
+// The members a profile holds whole (the gyro only in part).
+export const PROFILE_MEMBERS = ['mapping', 'sticks', 'mouse', 'bindings', 'gamepad'];
 
 // A profile's own part of a configuration: the members the top level holds for the active one.
 export function profileContent(config) {
   const content = {};
-  for (const member of ['mapping', 'sticks', 'mouse', 'bindings']) {
+  for (const member of PROFILE_MEMBERS) {
     if (isPlainObject(config[member])) content[member] = structuredClone(config[member]);
   }
   // Calibrations belong to the controllers, not to a profile.
@@ -219,6 +228,20 @@ export function readGyro(side) {
   return { ...GYRO_DEFAULTS, ...mergeSection(base, own) };
 }
 
+export function readGamepad() {
+  const base = store.defaults && isPlainObject(store.defaults.gamepad) ? store.defaults.gamepad : null;
+  const own = store.draft && isPlainObject(store.draft.gamepad) ? store.draft.gamepad : null;
+  return validGamepad(mergeSection(base, own));
+}
+
+function validGamepad(settings) {
+  const next = { ...settings };
+  for (const [member, choices] of Object.entries(GAMEPAD_CHOICES)) {
+    if (!choices.includes(next[member])) next[member] = choices[0];
+  }
+  return next;
+}
+
 // The patches answer whether the draft took the edit (the stick, mouse and server ones with the
 // section as stored); without a draft nothing changes.
 export function patchButton(side, buttonId, action) {
@@ -271,6 +294,13 @@ export function patchGyro(side, patch) {
   }
   draft.gyro = { ...(isPlainObject(draft.gyro) ? draft.gyro : {}), [side]: next };
   return next;
+}
+
+export function patchGamepad(patch) {
+  const draft = store.draft;
+  if (!draft) return null;
+  draft.gamepad = validGamepad({ ...readGamepad(), ...patch });
+  return draft.gamepad;
 }
 
 export function patchServer(patch) {

@@ -1,6 +1,7 @@
 // The profile bar: every profile with the active one marked, switching through the server (after
 // saving or dropping unsaved edits), the profile and layer in use from the state, and whether
-// automatic switching can work in this session; and the editor of the profiles themselves.
+// automatic switching can work in this session; and the editor of the profiles themselves, with
+// the active profile's output.
 import { answerError, api } from './api.js';
 import { saveAndApplyDraft } from './config_io.js';
 import { $, el, setText } from './dom.js';
@@ -9,6 +10,7 @@ import { enhanceSelectElement } from './dropdown.js';
 import { card, checkbox, chipRow, editorRow, marked } from './editor_parts.js';
 import { renderEditor, showNewDraft } from './editor_frame.js';
 import { reportFailure, showToast } from './feedback.js';
+import { buildGamepadCard } from './gamepad_editor.js';
 import { renderInteractiveMapper } from './drawing.js';
 import { renderLayerBar } from './layer_bar.js';
 import { refreshState } from './poll.js';
@@ -341,6 +343,6 @@ export function buildProfileEditor() {
   return {
     kicker: t('profiles.kicker'),
     title: t('profiles.title'),
-    nodes: [general, ...state.list.map((entry, index) => profileCard(entry, index)), add],
+    nodes: [general, buildGamepadCard(), ...state.list.map((entry, index) => profileCard(entry, index)), add],
   };
 }

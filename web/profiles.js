@@ -2,7 +2,7 @@
 // profile's content is the draft's top level; the other profiles' content lives in their entries
 // of profiles.list. No DOM here.
 import { SIDES } from './controls.js';
-import { emptyBindings, profileContent, setDraft } from './draft.js';
+import { PROFILE_MEMBERS, emptyBindings, profileContent, setDraft } from './draft.js';
 import { dropProfileReferences, LIMITS, renameProfileReferences } from './bindings.js';
 import { store } from './store.js';
 import { isPlainObject } from './values.js';
@@ -36,7 +36,7 @@ export function freeProfileName(wish) {
 function defaultContent() {
   const defaults = store.defaults || {};
   const content = { bindings: emptyBindings() };
-  for (const member of ['mapping', 'sticks', 'mouse']) {
+  for (const member of ['mapping', 'sticks', 'mouse', 'gamepad']) {
     if (isPlainObject(defaults[member])) content[member] = structuredClone(defaults[member]);
   }
   if (isPlainObject(defaults.gyro)) {
@@ -99,7 +99,7 @@ export function deleteProfile(index) {
   if (gone.name !== state.active) return true;
   const next = state.list[Math.min(index, state.list.length - 1)];
   const config = structuredClone(store.draft);
-  for (const member of ['mapping', 'sticks', 'mouse', 'bindings']) {
+  for (const member of PROFILE_MEMBERS) {
     if (isPlainObject(next[member])) config[member] = structuredClone(next[member]);
     else delete config[member];
   }

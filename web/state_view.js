@@ -4,6 +4,7 @@
 import { api } from './api.js';
 import { SIDES } from './controls.js';
 import { $, setText } from './dom.js';
+import { renderGamepadStatus } from './gamepad_editor.js';
 import { renderGyroLive } from './gyro_editor.js';
 import { followServerProfile, renderFocusNote, renderProfileLive } from './profile_bar.js';
 import { isAndroidHost, store } from './store.js';
@@ -44,6 +45,7 @@ export async function refreshSystem() {
   renderBluetoothWarning();
   renderConfigWarning();
   renderFocusNote();
+  renderGamepadStatus();
 }
 
 // A configuration file the program could not read at start-up: where the user's content went.

@@ -81,6 +81,10 @@ const KEYS_BY_SECTION = {
     'discardAndSwitch cancelSwitch serverSwitched focusUnavailable focusNoReason autoSwitch rulesHint fallback ' +
     'fallbackNone activeChip name nameOf duplicate duplicateOf copyName delete deleteOf rules noRules addRule addRuleOf ' +
     'removeRule removeRuleOf newName newPlaceholder newDefault addHint add nameInvalid nameTaken',
+  // The active profile's output, and the program's fixed wording of why no gamepad can be made.
+  gamepad: 'title output keyboardMouse keyboardMouseHint gamepadOnly gamepadOnlyHint both bothHint layout pair ' +
+    'pairHint sideways sidewaysHint faceButtons position positionHint label labelHint unavailable error cannotOpen ' +
+    'adviceUdevRule adviceModule',
   // Why the focused window cannot be told, in the program's fixed wording.
   focus: 'noDisplay wayland cannotOpen lost noWake unsupported',
   'profiles.rule': 'windowClass title executable windowClassOf titleOf executableOf windowClassPlaceholder ' +
@@ -189,7 +193,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 443);
+  assert.equal(EXPECTED_KEYS.length, 466);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

@@ -154,7 +154,11 @@ const markControls = (page) => page.evaluate(() => {
   let n = 0;
   for (const node of all) {
     node.removeAttribute('data-tab-id');
-    if (node.disabled || node.tabIndex < 0 || !node.checkVisibility({ visibilityProperty: true })) continue;
+    // :disabled also holds for the controls of a disabled fieldset.
+    if (node.matches(':disabled') || node.tabIndex < 0 || !node.checkVisibility({ visibilityProperty: true })) continue;
+    // A group of radio buttons is one Tab stop, its checked one; the arrows choose within it.
+    if (node.type === 'radio' && !node.checked &&
+      document.querySelector(`input[type="radio"][name="${node.name}"]:checked`)) continue;
     node.dataset.tabId = String(++n);
     names.push(`${node.tagName.toLowerCase()}#${node.id || ''}.${node.className} ${(node.getAttribute('aria-label') || node.textContent).trim().slice(0, 30)}`);
   }
