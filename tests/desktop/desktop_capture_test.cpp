@@ -18,11 +18,16 @@ using namespace std::chrono_literals;
 
 const nlohmann::json kScenario = RightControllerScenario({RightReport{}});
 
-// /api/system's answer with one member taken out once it was checked to be as expected.
+// /api/system's answer with one member taken out once it was checked to be as expected, and the
+// gamepad member once its shape was.
 std::string SystemWithout(std::uint16_t port, const char* member, const nlohmann::json& expected) {
     auto system = nlohmann::json::parse(HttpCall(port, "GET", "/api/system").body);
     EXPECT_EQ(system[member], expected);
     system.erase(member);
+    // The gamepad's availability depends on this machine's /dev/uinput; only its shape is fixed.
+    EXPECT_EQ(system["gamepad"]["supported"], true);
+    EXPECT_EQ(system["gamepad"]["available"], system["gamepad"]["reason"] == "");
+    system.erase("gamepad");
     return system.dump();
 }
 
