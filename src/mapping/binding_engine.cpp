@@ -15,6 +15,7 @@ BindingEngine::BindingEngine(std::array<SideContext, 2>& sides, IOutputSink& sin
 
 void BindingEngine::Reset(const CompiledBindings* bindings) {
     bindings_ = bindings;
+    deadlineKnown_ = false;
     for (auto& side : states_) {
         for (SourceState& state : side) {
             const bool latched = state.phase == Phase::Latched;
@@ -47,6 +48,7 @@ void BindingEngine::SetSource(std::size_t side, std::size_t source, bool down, s
     if (pressed == down) return;
     pressed = down;
     if (!bindings_) return;
+    deadlineKnown_ = false;
     if (down) Press(side, source, now);
     else Release(side, source, now);
 }
@@ -180,19 +182,19 @@ void BindingEngine::Deliver(std::size_t side, std::size_t source, const Compiled
 }
 
 void BindingEngine::Outputs(const Engagement& e, bool down) {
-    const bool repeat = e.action.turboHalfPeriodNs == 0;
-    if (e.action.kind == BoundKind::Simple) return Deliver(e.side, e.source, e.action.simple, down, repeat);
-    const std::size_t n = e.action.comboCount;
+    const bool repeat = e.action->turboHalfPeriodNs == 0;
+    if (e.action->kind == BoundKind::Simple) return Deliver(e.side, e.source, e.action->simple, down, repeat);
+    const std::size_t n = e.action->comboCount;
     for (std::size_t i = 0; i < n; ++i) {
         // Pressed in order, released in reverse; only the last key may repeat.
         const std::size_t k = down ? i : n - 1 - i;
-        Deliver(e.side, e.source, e.action.combo[k], down, repeat && k == n - 1);
+        Deliver(e.side, e.source, e.action->combo[k], down, repeat && k == n - 1);
     }
 }
 
 void BindingEngine::Engage(Engagement& e, const BoundAction& action, std::size_t side, std::size_t source, int layer,
                            std::int64_t now) {
-    e = Engagement{action, true, false, false, 0, static_cast<std::int8_t>(layer), static_cast<std::uint8_t>(side),
+    e = Engagement{&action, true, false, false, 0, static_cast<std::int8_t>(layer), static_cast<std::uint8_t>(side),
                    static_cast<std::uint8_t>(source)};
     switch (action.kind) {
         case BoundKind::Simple:
@@ -231,13 +233,13 @@ void BindingEngine::Disengage(Engagement& e) {
     if (!e.active) return;
     e.active = false;
     e.toggledOn = false;
-    switch (e.action.kind) {
+    switch (e.action->kind) {
         case BoundKind::Simple:
         case BoundKind::Combo:
-            if (e.action.turboHalfPeriodNs == 0 || e.turboDown) Outputs(e, false);
+            if (e.action->turboHalfPeriodNs == 0 || e.turboDown) Outputs(e, false);
             e.turboDown = false;
             return;
-        case BoundKind::Layer: PopLayer(e.action.index); return;
+        case BoundKind::Layer: PopLayer(e.action->index); return;
         case BoundKind::Macro:
         case BoundKind::Profile: return;
     }
@@ -250,16 +252,17 @@ void BindingEngine::Tap(SourceState& state, const BoundAction& action, std::size
 }
 
 void BindingEngine::TurboTick(Engagement& e, std::int64_t now) {
-    if (!e.active || e.action.turboHalfPeriodNs == 0 || now < e.nextTurboNs) return;
+    if (!e.active || e.action->turboHalfPeriodNs == 0 || now < e.nextTurboNs) return;
     e.turboDown = !e.turboDown;
     Outputs(e, e.turboDown);
-    e.nextTurboNs += e.action.turboHalfPeriodNs;
+    e.nextTurboNs += e.action->turboHalfPeriodNs;
     // A late tick flips once and starts the rhythm again from now, rather than catching up.
-    if (e.nextTurboNs <= now) e.nextTurboNs = now + e.action.turboHalfPeriodNs;
+    if (e.nextTurboNs <= now) e.nextTurboNs = now + e.action->turboHalfPeriodNs;
 }
 
 void BindingEngine::Tick(std::int64_t now) {
-    if (!bindings_) return;
+    if (!bindings_ || NextDeadline() > now) return;
+    deadlineKnown_ = false;
     for (std::size_t side = 0; side < 2; ++side) {
         for (std::size_t source = 0; source < kSourcesPerSide; ++source) {
             SourceState& state = State(side, source);
@@ -290,11 +293,12 @@ void BindingEngine::Tick(std::int64_t now) {
     }
 }
 
-std::int64_t BindingEngine::NextDeadline() const {
-    if (!bindings_) return kNoDeadline;
+std::int64_t BindingEngine::NextDeadline() {
+    if (!bindings_ || !bindings_->timed) return kNoDeadline;
+    if (deadlineKnown_) return nextDeadline_;
     std::int64_t next = kNoDeadline;
     const auto turbo = [&](const Engagement& e) {
-        if (e.active && e.action.turboHalfPeriodNs > 0) next = std::min(next, e.nextTurboNs);
+        if (e.active && e.action->turboHalfPeriodNs > 0) next = std::min(next, e.nextTurboNs);
     };
     for (std::size_t side = 0; side < 2; ++side) {
         for (std::size_t source = 0; source < kSourcesPerSide; ++source) {
@@ -313,6 +317,8 @@ std::int64_t BindingEngine::NextDeadline() const {
     for (const MacroRun& run : runs_) {
         if (run.active) next = std::min(next, run.nextNs);
     }
+    nextDeadline_ = next;
+    deadlineKnown_ = true;
     return next;
 }
 
@@ -430,6 +436,7 @@ void BindingEngine::ForgetSource(std::size_t side, std::size_t source, bool latc
 
 void BindingEngine::ReleaseSide(std::size_t side) {
     if (side >= 2) return;
+    deadlineKnown_ = false;
     if (bindings_) {
         for (MacroRun& run : runs_) {
             if (run.active && run.side == side) EndMacro(run);
@@ -440,6 +447,7 @@ void BindingEngine::ReleaseSide(std::size_t side) {
 }
 
 void BindingEngine::ReleaseAll(bool latch) {
+    deadlineKnown_ = false;
     if (bindings_) {
         for (MacroRun& run : runs_) {
             if (run.active) EndMacro(run);

@@ -37,8 +37,9 @@ public:
     // Decides whatever was waiting for a time: holds, double-tap windows, chord windows, turbo,
     // macro steps.
     void Tick(std::int64_t now);
-    // The earliest time Tick has something to do; kNoDeadline when nothing waits.
-    std::int64_t NextDeadline() const;
+    // The earliest time Tick has something to do; kNoDeadline when nothing waits. Kept until the
+    // state changes, so that reports with nothing waiting pay for no scan.
+    std::int64_t NextDeadline();
 
     // Releases what the side's sources hold, chords they are in and macros they started, and
     // forgets their state: sources still down press again with the next report.
@@ -55,8 +56,10 @@ public:
 private:
     enum class Phase : std::uint8_t { Idle, Held, Deciding, AwaitingSecond, ChordWait, InChord, Latched };
 
+    // What a source (or a chord) holds. The action lives in the bindings, which stay unchanged
+    // until everything is released and the next ones come.
     struct Engagement {
-        BoundAction action;
+        const BoundAction* action = nullptr;
         bool active = false;
         bool toggledOn = false;
         bool turboDown = false;
@@ -125,6 +128,8 @@ private:
     std::array<std::int8_t, kMaxLayers> stack_{};
     std::size_t depth_ = 0;
     std::array<MacroRun, kMaxMacroRuns> runs_{};
+    std::int64_t nextDeadline_ = kNoDeadline;
+    bool deadlineKnown_ = false;  // nextDeadline_ holds for the state as it is
     bool profileRequested_ = false;
     ProfileRequest profileRequest_;
 };

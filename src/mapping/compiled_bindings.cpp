@@ -168,6 +168,15 @@ CompiledBindings CompileBindings(const AppConfig& config, const std::array<Compi
         compiled.action = compiler.Action(chord["action"]);
         out.chords.push_back(compiled);
     }
+    const auto timedAction = [](const BoundAction& a) { return a.turboHalfPeriodNs > 0; };
+    const auto timedBinding = [&](const SourceBinding& b) {
+        return b.Decides() || timedAction(b.press) || timedAction(b.hold) || timedAction(b.doubleTap);
+    };
+    out.timed = !out.chords.empty() || !out.macros.empty();
+    for (const auto& side : out.base) out.timed = out.timed || std::any_of(side.begin(), side.end(), timedBinding);
+    for (const auto& layer : out.layers) {
+        for (const auto& side : layer) out.timed = out.timed || std::any_of(side.begin(), side.end(), timedBinding);
+    }
     return out;
 }
 

@@ -68,6 +68,9 @@ struct CompiledBindings {
     std::vector<std::string> layerNames;
     std::vector<ChordBinding> chords;
     std::vector<std::vector<MacroStep>> macros;
+    // Whether anything waits for a time (holds, double taps, chords, turbo, macros): without, the
+    // engine never looks at the clock.
+    bool timed = false;
 };
 
 // The configuration's top level (the active profile) compiled; base presses come from the mapping
