@@ -42,11 +42,8 @@ void BindingEngine::Reset(const CompiledBindings* bindings) {
     }
 }
 
-void BindingEngine::SetSource(std::size_t side, std::size_t source, bool down, std::int64_t now) {
-    if (side >= 2 || source >= kSourcesPerSide) return;
-    bool& pressed = sides_[side].pressedSources[source];
-    if (pressed == down) return;
-    pressed = down;
+void BindingEngine::Change(std::size_t side, std::size_t source, bool down, std::int64_t now) {
+    sides_[side].pressedSources[source] = down;
     if (!bindings_) return;
     deadlineKnown_ = false;
     if (down) Press(side, source, now);
@@ -260,8 +257,8 @@ void BindingEngine::TurboTick(Engagement& e, std::int64_t now) {
     if (e.nextTurboNs <= now) e.nextTurboNs = now + e.action->turboHalfPeriodNs;
 }
 
-void BindingEngine::Tick(std::int64_t now) {
-    if (!bindings_ || NextDeadline() > now) return;
+void BindingEngine::TickTimed(std::int64_t now) {
+    if (NextDeadline() > now) return;
     deadlineKnown_ = false;
     for (std::size_t side = 0; side < 2; ++side) {
         for (std::size_t source = 0; source < kSourcesPerSide; ++source) {

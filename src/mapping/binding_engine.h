@@ -33,10 +33,17 @@ public:
     void Reset(const CompiledBindings* bindings);
 
     // A source's new physical state (sides' pressedSources); nothing happens when it did not change.
-    void SetSource(std::size_t side, std::size_t source, bool down, std::int64_t now);
+    // Inline: most sources of most reports have not changed.
+    void SetSource(std::size_t side, std::size_t source, bool down, std::int64_t now) {
+        if (side < 2 && source < kSourcesPerSide && sides_[side].pressedSources[source] != down) {
+            Change(side, source, down, now);
+        }
+    }
     // Decides whatever was waiting for a time: holds, double-tap windows, chord windows, turbo,
     // macro steps.
-    void Tick(std::int64_t now);
+    void Tick(std::int64_t now) {
+        if (bindings_ && bindings_->timed) TickTimed(now);
+    }
     // The earliest time Tick has something to do; kNoDeadline when nothing waits. Kept until the
     // state changes, so that reports with nothing waiting pay for no scan.
     std::int64_t NextDeadline();
@@ -94,6 +101,9 @@ private:
     };
 
     SourceState& State(std::size_t side, std::size_t source) { return states_[side][source]; }
+
+    void Change(std::size_t side, std::size_t source, bool down, std::int64_t now);
+    void TickTimed(std::int64_t now);
 
     void Press(std::size_t side, std::size_t source, std::int64_t now);
     void Release(std::size_t side, std::size_t source, std::int64_t now);
