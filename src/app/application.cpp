@@ -252,9 +252,10 @@ int RunApplication(const CommandLineOptions& options) {
         info.bleAdapter = adapter ? webgui::FormatBluetoothAddress(*adapter) : "";
     };
     session.focus = webgui::StartFocusWatcher([&settings](const webgui::FocusedWindow& window) {
+        const webgui::ProfilesConfig profiles = settings.Get().profiles;
         const auto wanted = webgui::ProfileForWindow(
-            settings.Get().profiles, {window.windowClass, window.instance, window.title, window.executable});
-        if (wanted && *wanted != settings.Get().profiles.active) settings.SelectProfile(*wanted);
+            profiles, {window.windowClass, window.instance, window.title, window.executable});
+        if (wanted && *wanted != profiles.active) settings.SelectProfile(*wanted);
     });
     system.focus = [focus = session.focus.get()](bool& available, std::string& backend, std::string& reason) {
         const webgui::FocusAvailability availability = focus->Availability();

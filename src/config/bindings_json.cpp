@@ -122,6 +122,14 @@ json Action(const json& value, const std::string& where) {
     return out;
 }
 
+bool IsActionObject(const json& value) {
+    if (!value.is_object()) return false;
+    for (const char* key : kActionKeys) {
+        if (value.contains(key)) return true;
+    }
+    return false;
+}
+
 bool IsBindingObject(const json& value) {
     return value.is_object() && (value.contains("press") || value.contains("hold") || value.contains("doubleTap"));
 }
@@ -189,14 +197,6 @@ json Chord(const json& value, const std::string& where) {
 }
 
 }  // namespace
-
-bool IsActionObject(const json& value) {
-    if (!value.is_object()) return false;
-    for (const char* key : kActionKeys) {
-        if (value.contains(key)) return true;
-    }
-    return false;
-}
 
 json BindingsFromJson(const json& value) {
     if (!value.is_object()) Refuse("bindings", "must be an object");

@@ -25,7 +25,4 @@ inline constexpr std::int64_t kDefaultChordWindowMs = 50;
 // cannot be read as written (a wrong type, an unknown source, a layer named twice, too many steps).
 nlohmann::json BindingsFromJson(const nlohmann::json& value);
 
-// True when the binding document's action value is one of the object forms (not an action id).
-bool IsActionObject(const nlohmann::json& value);
-
 }  // namespace joycon::webgui

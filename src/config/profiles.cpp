@@ -43,21 +43,20 @@ void PutContent(AppConfig& c, const ProfileContent& content) {
     c.gamepad = content.gamepad;
 }
 
-void SyncActiveProfile(AppConfig& config) {
-    ProfilesConfig& profiles = config.profiles;
+namespace {
+
+// The active profile's entry, added when the list has none.
+Profile& ActiveEntry(ProfilesConfig& profiles) {
     if (profiles.active.empty()) profiles.active = kDefaultProfileName;
-    Profile* active = Find(profiles, profiles.active);
-    if (!active) {
-        profiles.list.push_back(Profile{profiles.active, {}, {}});
-        active = &profiles.list.back();
-    }
-    active->content = ContentOf(config);
+    if (Profile* active = Find(profiles, profiles.active)) return *active;
+    return profiles.list.emplace_back(Profile{profiles.active, {}, {}});
 }
 
-void NormalizeProfiles(AppConfig& config) {
-    SyncActiveProfile(config);
-    Find(config.profiles, config.profiles.active)->content = ProfileContent{};
-}
+}  // namespace
+
+void SyncActiveProfile(AppConfig& config) { ActiveEntry(config.profiles).content = ContentOf(config); }
+
+void NormalizeProfiles(AppConfig& config) { ActiveEntry(config.profiles).content = ProfileContent{}; }
 
 bool SelectProfile(AppConfig& config, std::string_view name) {
     if (!Find(config.profiles, name)) return false;

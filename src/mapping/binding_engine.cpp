@@ -114,21 +114,24 @@ void BindingEngine::Release(std::size_t side, std::size_t source, std::int64_t n
             Resolve(side, source, now);
             Release(side, source, now);
             return;
-        case Phase::InChord: {
-            const auto c = static_cast<std::size_t>(state.chord);
-            Disengage(chordEngagements_[c]);
-            const ChordBinding& chord = bindings_->chords[c];
-            for (std::size_t m = 0; m < 2; ++m) {
-                SourceState& member = State(chord.side[m], chord.source[m]);
-                if (&member != &state && member.phase == Phase::InChord) member.phase = Phase::Latched;
-            }
+        case Phase::InChord:
+            EndChord(state);
             state.phase = Phase::Idle;
             state.chord = -1;
             return;
-        }
         case Phase::Latched: state.phase = Phase::Idle; return;
         case Phase::Idle:
         case Phase::AwaitingSecond: return;
+    }
+}
+
+void BindingEngine::EndChord(SourceState& state) {
+    const auto c = static_cast<std::size_t>(state.chord);
+    Disengage(chordEngagements_[c]);
+    const ChordBinding& chord = bindings_->chords[c];
+    for (std::size_t m = 0; m < 2; ++m) {
+        SourceState& member = State(chord.side[m], chord.source[m]);
+        if (&member != &state && member.phase == Phase::InChord) member.phase = Phase::Latched;
     }
 }
 
@@ -416,15 +419,7 @@ void BindingEngine::EndMacro(MacroRun& run) {
 void BindingEngine::ForgetSource(std::size_t side, std::size_t source, bool latch) {
     SourceState& state = State(side, source);
     Disengage(state.engagement);
-    if (state.phase == Phase::InChord) {
-        const auto c = static_cast<std::size_t>(state.chord);
-        Disengage(chordEngagements_[c]);
-        const ChordBinding& chord = bindings_->chords[c];
-        for (std::size_t m = 0; m < 2; ++m) {
-            SourceState& member = State(chord.side[m], chord.source[m]);
-            if (&member != &state && member.phase == Phase::InChord) member.phase = Phase::Latched;
-        }
-    }
+    if (state.phase == Phase::InChord) EndChord(state);
     const bool down = sides_[side].pressedSources[source];
     state = SourceState{};
     if (latch && down) state.phase = Phase::Latched;

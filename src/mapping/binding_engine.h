@@ -109,6 +109,8 @@ private:
     void Release(std::size_t side, std::size_t source, std::int64_t now);
     void Resolve(std::size_t side, std::size_t source, std::int64_t now);
     bool TryChord(std::size_t side, std::size_t source, std::int64_t now);
+    // Releases the chord a member is in; the other member does nothing until pressed again.
+    void EndChord(SourceState& state);
     std::int64_t ChordWindow(std::size_t side, std::size_t source) const;
 
     void Engage(Engagement& engagement, const BoundAction& action, std::size_t side, std::size_t source, int layer,

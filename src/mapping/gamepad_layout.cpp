@@ -98,12 +98,38 @@ std::uint32_t ButtonsOf(const PadInputs& in, transport::JoyConSide side) {
     return side == L ? in.reports[s]->leftButtons : in.reports[s]->rightButtons;
 }
 
-void Keys(const PadInputs& in, const KeySource* keys, std::size_t count, PadValues& out, const FaceButtons faces) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string_view button = keys[i].button;
-        if (faces == FaceButtons::Label && i < 4) button = kPairLabels[i];
-        out.values[i] = (ButtonsOf(in, keys[i].side) & Mask(keys[i].side, button)) != 0 ? 1 : 0;
+// Each key's button word and mask, looked up by name once, so that a frame does no string work.
+struct KeyBit {
+    transport::JoyConSide side;
+    std::uint32_t mask;
+};
+
+template <std::size_t N>
+std::array<KeyBit, N> Resolve(const KeySource (&keys)[N], bool labels) {
+    std::array<KeyBit, N> bits{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string_view button = labels && i < std::size(kPairLabels) ? kPairLabels[i] : keys[i].button;
+        bits[i] = {keys[i].side, Mask(keys[i].side, button)};
     }
+    return bits;
+}
+
+struct KeyBits {
+    std::array<KeyBit, std::size(kPairKeys)> pairByPosition = Resolve(kPairKeys, false);
+    std::array<KeyBit, std::size(kPairKeys)> pairByLabel = Resolve(kPairKeys, true);
+    std::array<KeyBit, std::size(kLeftSidewaysKeys)> leftSideways = Resolve(kLeftSidewaysKeys, false);
+    std::array<KeyBit, std::size(kRightSidewaysKeys)> rightSideways = Resolve(kRightSidewaysKeys, false);
+    std::uint32_t up = Mask(L, "Up"), down = Mask(L, "Down"), left = Mask(L, "Left"), right = Mask(L, "Right");
+};
+
+const KeyBits& TheKeyBits() {
+    static const KeyBits bits;
+    return bits;
+}
+
+template <std::size_t N>
+void Keys(const PadInputs& in, const std::array<KeyBit, N>& bits, PadValues& out) {
+    for (std::size_t i = 0; i < N; ++i) out.values[i] = (ButtonsOf(in, bits[i].side) & bits[i].mask) != 0 ? 1 : 0;
 }
 
 // The stick of a side, or the centre; turned a quarter when held sideways.
@@ -156,35 +182,32 @@ std::vector<GamepadDeviceSetup> PadDeviceSetups(const GamepadConfig& config) {
 
 void ComputePadFrames(const GamepadConfig& config, const PadInputs& in, PadFrames& frames) {
     if (config.layout == GamepadLayout::Pair) {
+        const KeyBits& bits = TheKeyBits();
         PadValues& pad = frames.devices[0];
         constexpr std::size_t n = std::size(kPairKeys);
-        Keys(in, kPairKeys, n, pad, config.faceButtons);
+        Keys(in, config.faceButtons == FaceButtons::Label ? bits.pairByLabel : bits.pairByPosition, pad);
         const auto [lx, ly] = Stick(in, L, false);
         const auto [rx, ry] = Stick(in, R, false);
         const std::uint32_t left = ButtonsOf(in, L);
-        const auto on = [&](std::string_view name) { return (left & Mask(L, name)) != 0 ? 1 : 0; };
+        const auto on = [&](std::uint32_t mask) { return (left & mask) != 0 ? 1 : 0; };
         pad.values[n] = lx;
         pad.values[n + 1] = ly;
         pad.values[n + 2] = rx;
         pad.values[n + 3] = ry;
-        pad.values[n + 4] = on("Right") - on("Left");
-        pad.values[n + 5] = on("Down") - on("Up");
+        pad.values[n + 4] = on(bits.right) - on(bits.left);
+        pad.values[n + 5] = on(bits.down) - on(bits.up);
         Motion(in, L, frames.devices[1]);
         Motion(in, R, frames.devices[2]);
         return;
     }
-    const struct {
-        const KeySource* keys;
-        std::size_t count;
-        transport::JoyConSide side;
-    } pads[] = {{kLeftSidewaysKeys, std::size(kLeftSidewaysKeys), L}, {kRightSidewaysKeys, std::size(kRightSidewaysKeys), R}};
-    for (std::size_t d = 0; d < 2; ++d) {
-        PadValues& pad = frames.devices[d];
-        Keys(in, pads[d].keys, pads[d].count, pad, FaceButtons::Position);
-        const auto [x, y] = Stick(in, pads[d].side, true);
-        pad.values[pads[d].count] = x;
-        pad.values[pads[d].count + 1] = y;
-    }
+    const auto sideways = [&](const auto& bits, transport::JoyConSide side, PadValues& pad) {
+        Keys(in, bits, pad);
+        const auto [x, y] = Stick(in, side, true);
+        pad.values[bits.size()] = x;
+        pad.values[bits.size() + 1] = y;
+    };
+    sideways(TheKeyBits().leftSideways, L, frames.devices[0]);
+    sideways(TheKeyBits().rightSideways, R, frames.devices[1]);
     Motion(in, L, frames.devices[2]);
     Motion(in, R, frames.devices[3]);
 }

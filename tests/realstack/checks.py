@@ -308,14 +308,10 @@ class Program:
             return f.readlines()[-lines:]
 
 
-class Output:
-    """The program's uinput device, read on a thread of its own into a queue."""
+class Reader:
+    """One evdev device read on a thread of its own into a queue."""
 
-    def __init__(self):
-        path = wait_for(lambda: next((p for p in evdev.list_devices() if evdev.InputDevice(p).name == DEVICE_NAME),
-                                     None), 10)
-        if not path:
-            raise RuntimeError('no uinput device named %r' % DEVICE_NAME)
+    def __init__(self, path):
         self.device = evdev.InputDevice(path)
         self.events = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
@@ -327,11 +323,7 @@ class Output:
         except OSError:
             pass
 
-    def clear(self):
-        while not self.events.empty():
-            self.events.get_nowait()
-
-    def next(self, match, timeout):
+    def next(self, match, timeout=5):
         """The first event that matches, or None once the deadline has passed."""
         end = time.monotonic() + timeout
         while True:
@@ -341,6 +333,21 @@ class Output:
                 return None
             if match(event):
                 return event
+
+
+class Output(Reader):
+    """The program's uinput keyboard and mouse."""
+
+    def __init__(self):
+        path = wait_for(lambda: next((p for p in evdev.list_devices() if evdev.InputDevice(p).name == DEVICE_NAME),
+                                     None), 10)
+        if not path:
+            raise RuntimeError('no uinput device named %r' % DEVICE_NAME)
+        super().__init__(path)
+
+    def clear(self):
+        while not self.events.empty():
+            self.events.get_nowait()
 
     def key(self, code, value, timeout=5):
         return self.next(lambda e: e.type == ecodes.EV_KEY and e.code == code and e.value == value, timeout)
@@ -471,6 +478,14 @@ def devices_named(names):
     return found
 
 
+def devices_appear(names, timeout=10):
+    """The paths of the devices so named once all of them exist, else those found at the deadline."""
+    def all_found():
+        found = devices_named(names)
+        return found if len(found) == len(names) else None
+    return wait_for(all_found, timeout) or devices_named(names)
+
+
 def sdl_sees():
     """SDL's view of every joystick, as sdl_check prints it."""
     env = dict(os.environ, SDL_JOYSTICK_DISABLE_UDEV='1')
@@ -485,39 +500,13 @@ def sdl_sees():
     return seen
 
 
-class Reader:
-    """One evdev device read on a thread of its own."""
-
-    def __init__(self, path):
-        self.device = evdev.InputDevice(path)
-        self.events = queue.Queue()
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        try:
-            for event in self.device.read_loop():
-                self.events.put(event)
-        except OSError:
-            pass
-
-    def next(self, match, timeout=5):
-        end = time.monotonic() + timeout
-        while True:
-            try:
-                event = self.events.get(timeout=max(0.0, end - time.monotonic()))
-            except queue.Empty:
-                return None
-            if match(event):
-                return event
-
-
 def gamepad(program, controllers):
     def use(layout, output='both'):
         program.api('/api/config/replace', 'POST', {'gamepad': {'output': output, 'layout': layout}})
 
     use('pair')
     names = (PAD,) + MOTION
-    found = wait_for(lambda: (lambda d: d if len(d) == 3 else None)(devices_named(names)), 10) or devices_named(names)
+    found = devices_appear(names)
     check('the pair appears as a gamepad beside two motion-sensor devices', len(found) == 3, 'found %s' % sorted(found))
     if len(found) != 3:
         return
@@ -558,7 +547,7 @@ def gamepad(program, controllers):
           'held %s, released %s' % (bool(held), bool(released)))
 
     sideways = ('Joy-Con 2 (L)', 'Joy-Con 2 (R)')
-    found = wait_for(lambda: (lambda d: d if len(d) == 2 else None)(devices_named(sideways)), 10) or devices_named(sideways)
+    found = devices_appear(sideways)
     gone = wait_for(lambda: PAD not in devices_named((PAD,)), 5)
     check('held sideways each controller is a gamepad of its own', len(found) == 2 and gone,
           'found %s, the pair gone %s' % (sorted(found), bool(gone)))

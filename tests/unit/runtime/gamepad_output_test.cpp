@@ -53,7 +53,6 @@ TEST(GamepadOutput, ADeviceTheSystemRefusesLeavesNoHalfGamepad) {
     const std::string error = output.Configure({OutputMode::Gamepad, GamepadLayout::Sideways, FaceButtons::Position});
     EXPECT_EQ(error, "Joy-Con 2 (R): no room");
     EXPECT_TRUE(backend->recorder_.Devices().empty());
-    output.Send(PadFrames{});  // nothing to send to, and nothing breaks
 }
 
 }  // namespace

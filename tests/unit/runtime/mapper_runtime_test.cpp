@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "config/config_json.h"
 #include "mapping/mapper_runtime.h"
 #include "output/recording_output_sink.h"
 #include "runtime_test_support.h"
@@ -161,6 +163,32 @@ TEST_F(RuntimeTest, PairedStoresTheBondAndHandsItToTheRecorder) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].first, JoyConSide::Left);
     EXPECT_EQ(saved[0].second, pairing);
+}
+
+// Between reports the runtime's own clock decides what waits for a time: a hold is engaged with no
+// report after the press.
+TEST_F(RuntimeTest, AHoldIsDecidedOnTimeWithoutAnotherReportAndTheActiveLayerShows) {
+    constexpr std::uint32_t kButtonY = 0x0100;
+    AppConfig config = runtime->GetConfig();
+    AppConfigFromJson(nlohmann::json::parse(R"({"bindings": {
+        "right": {"A": {"hold": "key_custom:H", "holdMs": 50}, "Y": {"press": {"layer": "Fn", "mode": "hold"}}},
+        "layers": [{"name": "Fn", "right": {"B": "key_custom:F"}}]}})"),
+                      config);
+    runtime->ApplyConfig(config);
+
+    Report({.buttons = kButtonA});
+    EXPECT_TRUE(sink->WaitUntil(
+        [](const std::vector<SinkCall>& calls) {
+            return std::any_of(calls.begin(), calls.end(), [](const SinkCall& c) {
+                return c.op == SinkOp::Key && c.key == 'H' && c.down;
+            });
+        },
+        std::chrono::seconds(10)));
+
+    Report({.buttons = kButtonY});
+    EXPECT_EQ(runtime->Snapshot().layer, "Fn");
+    Report({});
+    EXPECT_EQ(runtime->Snapshot().layer, "");
 }
 
 TEST(FoldToAscii, OneQuestionMarkPerUtf16Unit) {
