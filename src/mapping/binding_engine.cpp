@@ -29,6 +29,7 @@ void BindingEngine::Reset(const CompiledBindings* bindings) {
     chordEngagements_.fill(Engagement{});
     runs_.fill(MacroRun{});
     depth_ = 0;
+    holders_.fill(0);
     profileRequested_ = false;
     if (!bindings_) return;
     const std::size_t chords = std::min(bindings_->chords.size(), kMaxChords);
@@ -164,6 +165,7 @@ std::int64_t BindingEngine::ChordWindow(std::size_t side, std::size_t source) co
 
 void BindingEngine::Deliver(std::size_t side, std::size_t source, const CompiledAction& action, bool down,
                             bool allowRepeat) {
+    if (!keyboardAndMouse_) return;
     SideContext& context = sides_[side];
     const std::string_view id = SourceIdOf(context.side, source);
     switch (action.kind) {
@@ -218,7 +220,7 @@ void BindingEngine::Engage(Engagement& e, const BoundAction& action, std::size_t
                 if (on) PopLayer(action.index);
                 else PushLayer(action.index);
             } else {
-                PushLayer(action.index);
+                HoldLayer(action.index);
             }
             return;
         case BoundKind::Profile:
@@ -239,7 +241,7 @@ void BindingEngine::Disengage(Engagement& e) {
             if (e.action->turboHalfPeriodNs == 0 || e.turboDown) Outputs(e, false);
             e.turboDown = false;
             return;
-        case BoundKind::Layer: PopLayer(e.action->index); return;
+        case BoundKind::Layer: UnholdLayer(e.action->index); return;
         case BoundKind::Macro:
         case BoundKind::Profile: return;
     }
@@ -322,6 +324,18 @@ std::int64_t BindingEngine::NextDeadline() {
     return next;
 }
 
+void BindingEngine::HoldLayer(int layer) {
+    auto& holders = holders_[static_cast<std::size_t>(layer)];
+    if (holders < 0xFF) ++holders;
+    PushLayer(layer);
+}
+
+void BindingEngine::UnholdLayer(int layer) {
+    auto& holders = holders_[static_cast<std::size_t>(layer)];
+    if (holders == 0) return;  // toggled off meanwhile: already left
+    if (--holders == 0) PopLayer(layer);
+}
+
 void BindingEngine::PushLayer(int layer) {
     const auto top = stack_.begin() + static_cast<std::ptrdiff_t>(depth_);
     const auto found = std::find(stack_.begin(), top, static_cast<std::int8_t>(layer));
@@ -338,6 +352,7 @@ void BindingEngine::PopLayer(int layer) {
     if (found == top) return;
     std::rotate(found, found + 1, top);
     --depth_;
+    holders_[static_cast<std::size_t>(layer)] = 0;
     LeaveLayer(layer);
 }
 
@@ -361,7 +376,7 @@ void BindingEngine::StartOrCancelMacro(std::size_t side, std::size_t source, std
         if (run.active && run.side == side && run.source == source && run.macro == macro) return EndMacro(run);
     }
     const auto free = std::find_if(runs_.begin(), runs_.end(), [](const MacroRun& run) { return !run.active; });
-    if (free == runs_.end() || macro >= bindings_->macros.size()) return;
+    if (!keyboardAndMouse_ || free == runs_.end() || macro >= bindings_->macros.size()) return;
     *free = MacroRun{true, static_cast<std::uint8_t>(side), static_cast<std::uint8_t>(source), macro, 0, now, {}, 0};
     AdvanceMacro(*free, now);
 }
@@ -371,7 +386,9 @@ void BindingEngine::AdvanceMacro(MacroRun& run, std::int64_t now) {
     const std::string_view id = SourceIdOf(sides_[run.side].side, run.source);
     while (run.step < steps.size() && run.nextNs <= now) {
         const MacroStep& step = steps[run.step++];
-        const bool holdable = step.output.kind == ActionKind::Key || step.output.kind == ActionKind::MouseButton;
+        // What a release undoes; the macro's end releases whatever of it is still held.
+        const bool holdable = step.output.kind == ActionKind::Key || step.output.kind == ActionKind::MouseButton ||
+                              step.output.kind == ActionKind::GyroHold;
         const auto held = std::find(run.held.begin(), run.held.begin() + static_cast<std::ptrdiff_t>(run.heldCount), step.output);
         const bool isHeld = held != run.held.begin() + static_cast<std::ptrdiff_t>(run.heldCount);
         switch (step.op) {

@@ -55,6 +55,10 @@ public:
     // stay down and do nothing until pressed again; without, they are forgotten as by ReleaseSide.
     void ReleaseAll(bool latch);
 
+    // Without keyboard and mouse (the gamepad alone) sources still switch layers and profiles but
+    // send nothing. Everything must have been released before it changes.
+    void SetKeyboardAndMouse(bool on) { keyboardAndMouse_ = on; }
+
     // The most recently activated layer still active; -1 for the base.
     int ActiveLayer() const { return depth_ == 0 ? -1 : stack_[depth_ - 1]; }
     // A profile switch asked for by an action since the last call.
@@ -85,7 +89,8 @@ private:
         Engagement engagement;
     };
 
-    static constexpr std::size_t kMaxChordsPerSource = 4;
+    // A source may be in every chord there is: validation allows that many.
+    static constexpr std::size_t kMaxChordsPerSource = kMaxChords;
     static constexpr std::size_t kMaxMacroRuns = 8;
     static constexpr std::size_t kMaxMacroHeld = 8;
 
@@ -121,6 +126,8 @@ private:
     void Deliver(std::size_t side, std::size_t source, const CompiledAction& action, bool down, bool allowRepeat);
     void TurboTick(Engagement& engagement, std::int64_t now);
 
+    void HoldLayer(int layer);
+    void UnholdLayer(int layer);
     void PushLayer(int layer);
     void PopLayer(int layer);
     void LeaveLayer(int layer);
@@ -139,6 +146,9 @@ private:
     std::array<Engagement, kMaxChords> chordEngagements_{};
     std::array<std::int8_t, kMaxLayers> stack_{};
     std::size_t depth_ = 0;
+    // Sources holding each layer while held: it lasts while any of them is held.
+    std::array<std::uint8_t, kMaxLayers> holders_{};
+    bool keyboardAndMouse_ = true;
     std::array<MacroRun, kMaxMacroRuns> runs_{};
     std::int64_t nextDeadline_ = kNoDeadline;
     bool deadlineKnown_ = false;  // nextDeadline_ holds for the state as it is

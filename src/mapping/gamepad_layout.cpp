@@ -43,26 +43,31 @@ struct KeySource {
     std::string_view button;
 };
 
-// Pair, face buttons by position: B is the bottom one on a Nintendo controller.
+// The face buttons by position, in SDL's places rather than the kernel documentation's: SDL guesses
+// a mapping from the codes (a BTN_SOUTH, b BTN_EAST, x BTN_NORTH, y BTN_WEST; BTN_NORTH is BTN_X,
+// the left button of Xbox pads), and x is the left button and y the top one in SDL's layout.
+// Pair: B is the bottom button on a Nintendo controller, A the right, Y the left, X the top.
 constexpr KeySource kPairKeys[] = {
-    {kBtnSouth, R, "B"},       {kBtnEast, R, "A"},      {kBtnNorth, R, "X"},     {kBtnWest, R, "Y"},
+    {kBtnSouth, R, "B"},       {kBtnEast, R, "A"},      {kBtnNorth, R, "Y"},     {kBtnWest, R, "X"},
     {kBtnTL, L, "L"},          {kBtnTR, R, "R"},        {kBtnTL2, L, "ZL"},      {kBtnTR2, R, "ZR"},
     {kBtnSelect, L, "Minus"},  {kBtnStart, R, "Plus"},  {kBtnMode, R, "Home"},   {kBtnThumbL, L, "L3"},
     {kBtnThumbR, R, "R3"},     {kBtnZ, L, "Capture"},   {kBtnTriggerHappy1, L, "SL"},
     {kBtnTriggerHappy1 + 1, L, "SR"}, {kBtnTriggerHappy1 + 2, R, "SL"}, {kBtnTriggerHappy1 + 3, R, "SR"},
     {kBtnTriggerHappy1 + 4, R, "C"},
 };
-constexpr std::string_view kPairLabels[] = {"A", "B", "X", "Y"};  // South, East, North, West
+// By label, SDL's a, b, x and y are the printed letters: South, East, North, West.
+constexpr std::string_view kLabels[] = {"A", "B", "X", "Y"};
 
 // Held sideways with the rail (SL, SR) on top: the four buttons are the face buttons, in the places
-// they take when the controller is turned, and SL and SR the shoulders.
+// they take when the controller is turned (bottom, right, left, top), and SL and SR the shoulders.
+// The left controller's arrows have no letters: by label they keep their places.
 constexpr KeySource kLeftSidewaysKeys[] = {
-    {kBtnSouth, L, "Left"}, {kBtnEast, L, "Down"}, {kBtnNorth, L, "Right"}, {kBtnWest, L, "Up"},
+    {kBtnSouth, L, "Left"}, {kBtnEast, L, "Down"}, {kBtnNorth, L, "Up"},    {kBtnWest, L, "Right"},
     {kBtnTL, L, "SL"},      {kBtnTR, L, "SR"},     {kBtnTL2, L, "L"},       {kBtnTR2, L, "ZL"},
     {kBtnStart, L, "Minus"}, {kBtnMode, L, "Capture"}, {kBtnThumbL, L, "L3"},
 };
 constexpr KeySource kRightSidewaysKeys[] = {
-    {kBtnSouth, R, "A"},    {kBtnEast, R, "X"},    {kBtnNorth, R, "Y"},     {kBtnWest, R, "B"},
+    {kBtnSouth, R, "A"},    {kBtnEast, R, "X"},    {kBtnNorth, R, "B"},     {kBtnWest, R, "Y"},
     {kBtnTL, R, "SL"},      {kBtnTR, R, "SR"},     {kBtnTL2, R, "R"},       {kBtnTR2, R, "ZR"},
     {kBtnStart, R, "Plus"}, {kBtnMode, R, "Home"}, {kBtnThumbL, R, "R3"},   {kBtnTriggerHappy1, R, "C"},
 };
@@ -108,7 +113,7 @@ template <std::size_t N>
 std::array<KeyBit, N> Resolve(const KeySource (&keys)[N], bool labels) {
     std::array<KeyBit, N> bits{};
     for (std::size_t i = 0; i < N; ++i) {
-        const std::string_view button = labels && i < std::size(kPairLabels) ? kPairLabels[i] : keys[i].button;
+        const std::string_view button = labels && i < std::size(kLabels) ? kLabels[i] : keys[i].button;
         bits[i] = {keys[i].side, Mask(keys[i].side, button)};
     }
     return bits;
@@ -119,6 +124,7 @@ struct KeyBits {
     std::array<KeyBit, std::size(kPairKeys)> pairByLabel = Resolve(kPairKeys, true);
     std::array<KeyBit, std::size(kLeftSidewaysKeys)> leftSideways = Resolve(kLeftSidewaysKeys, false);
     std::array<KeyBit, std::size(kRightSidewaysKeys)> rightSideways = Resolve(kRightSidewaysKeys, false);
+    std::array<KeyBit, std::size(kRightSidewaysKeys)> rightSidewaysByLabel = Resolve(kRightSidewaysKeys, true);
     std::uint32_t up = Mask(L, "Up"), down = Mask(L, "Down"), left = Mask(L, "Left"), right = Mask(L, "Right");
 };
 
@@ -206,8 +212,10 @@ void ComputePadFrames(const GamepadConfig& config, const PadInputs& in, PadFrame
         pad.values[bits.size()] = x;
         pad.values[bits.size() + 1] = y;
     };
-    sideways(TheKeyBits().leftSideways, L, frames.devices[0]);
-    sideways(TheKeyBits().rightSideways, R, frames.devices[1]);
+    const KeyBits& bits = TheKeyBits();
+    sideways(bits.leftSideways, L, frames.devices[0]);
+    sideways(config.faceButtons == FaceButtons::Label ? bits.rightSidewaysByLabel : bits.rightSideways, R,
+             frames.devices[1]);
     Motion(in, L, frames.devices[2]);
     Motion(in, R, frames.devices[3]);
 }

@@ -3,47 +3,82 @@
 #include "output/gamepad_codes.h"
 
 namespace joycon::webgui {
+namespace {
+
+// Which controllers feed each device of PadDeviceSetups, in its order: the gamepad(s), then the
+// left and right motion devices.
+std::vector<std::array<bool, 2>> PadDeviceFeeds(const GamepadConfig& config) {
+    if (config.layout == GamepadLayout::Pair) return {{true, true}, {true, false}, {false, true}};
+    return {{true, false}, {false, true}, {true, false}, {false, true}};
+}
+
+}  // namespace
 
 GamepadOutput::GamepadOutput(std::shared_ptr<IGamepadBackend> backend) : backend_(std::move(backend)) {
     events_.reserve(4 * kMaxPadSlots);
+    sent_ = NeutralPadFrames();
+    latest_ = sent_;
 }
 
 GamepadOutput::~GamepadOutput() { Close(); }
 
-std::string GamepadOutput::Configure(const GamepadConfig& config) {
-    std::vector<GamepadDeviceSetup> wanted = backend_ ? PadDeviceSetups(config) : std::vector<GamepadDeviceSetup>{};
+std::string GamepadOutput::Configure(const GamepadConfig& config, const std::array<bool, 2>& connected) {
     std::lock_guard lock(mutex_);
-    if (wanted == setups_) return {};
-    SendLocked(NeutralPadFrames());
-    devices_.clear();
-    setups_.clear();
-    sent_ = NeutralPadFrames();
+    if (closed_ || !config.Gamepad()) {
+        RemoveAllLocked();
+        setups_.clear();
+        return {};
+    }
+    if (!backend_) {
+        RemoveAllLocked();
+        setups_.clear();
+        return "This system has no virtual gamepad";
+    }
+    if (std::string reason = backend_->UnavailableReason(); !reason.empty()) {
+        RemoveAllLocked();
+        setups_.clear();
+        return reason;
+    }
+    std::vector<GamepadDeviceSetup> wanted = PadDeviceSetups(config);
+    if (wanted != setups_) {
+        RemoveAllLocked();
+        setups_ = std::move(wanted);
+        feeds_ = PadDeviceFeeds(config);
+        feeds_.resize(setups_.size(), {true, true});
+        devices_.resize(setups_.size());
+    }
     std::string failure;
-    for (const GamepadDeviceSetup& setup : wanted) {
-        std::string error;
-        auto device = backend_->Create(setup, error);
-        if (!device) {
-            if (failure.empty()) failure = setup.name + ": " + error;
+    bool made = false;
+    for (std::size_t d = 0; d < setups_.size(); ++d) {
+        const bool fed = (feeds_[d][0] && connected[0]) || (feeds_[d][1] && connected[1]);
+        if (!fed) {
+            RemoveLocked(d);
             continue;
         }
-        devices_.push_back(std::move(device));
-        setups_.push_back(setup);
+        if (devices_[d]) continue;
+        std::string error;
+        devices_[d] = backend_->Create(setups_[d], error);
+        if (!devices_[d] && failure.empty()) failure = setups_[d].name + ": " + error;
+        made = made || devices_[d] != nullptr;
     }
-    if (devices_.size() != wanted.size()) {
-        // Half a gamepad would confuse a game more than none.
-        devices_.clear();
-        setups_.clear();
+    if (!failure.empty()) {
+        // Half a gamepad would confuse a game more than none; the next change tries again.
+        RemoveAllLocked();
+        return failure;
     }
-    return failure;
+    if (made) SendLocked(latest_);
+    return {};
 }
 
 void GamepadOutput::Send(const PadFrames& frames) {
     std::lock_guard lock(mutex_);
+    latest_ = frames;
     SendLocked(frames);
 }
 
 void GamepadOutput::SendLocked(const PadFrames& frames) {
     for (std::size_t d = 0; d < devices_.size() && d < kMaxPadDevices; ++d) {
+        if (!devices_[d]) continue;
         const GamepadDeviceSetup& setup = setups_[d];
         const PadValues& next = frames.devices[d];
         PadValues& last = sent_.devices[d];
@@ -66,12 +101,28 @@ void GamepadOutput::SendLocked(const PadFrames& frames) {
     }
 }
 
-void GamepadOutput::Close() {
-    std::lock_guard lock(mutex_);
+void GamepadOutput::RemoveLocked(std::size_t device) {
+    if (device >= devices_.size() || !devices_[device]) return;
+    // Released and centred before it goes: the write reaches the kernel before the device leaves.
+    PadFrames neutral = sent_;
+    neutral.devices[device] = NeutralPadFrames().devices[device];
+    SendLocked(neutral);
+    devices_[device].reset();
+}
+
+void GamepadOutput::RemoveAllLocked() {
     SendLocked(NeutralPadFrames());
     devices_.clear();
-    setups_.clear();
+    devices_.resize(setups_.size());
     sent_ = NeutralPadFrames();
+}
+
+void GamepadOutput::Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    RemoveAllLocked();
+    setups_.clear();
+    devices_.clear();
 }
 
 }  // namespace joycon::webgui

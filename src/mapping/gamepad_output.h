@@ -1,8 +1,10 @@
 #pragma once
 // The gamepad devices of the configuration in force and what they last sent: a new frame sends
-// only what changed, and devices that go (the gamepad turned off, another layout, the end) first
-// release every button and centre every axis.
+// only what changed, and devices that go (the gamepad turned off, another layout, their controller
+// gone, the end) first release every button and centre every axis. A device exists only while a
+// controller feeds it, so that games count no pad that is not there.
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,22 +24,29 @@ public:
     GamepadOutput(const GamepadOutput&) = delete;
     GamepadOutput& operator=(const GamepadOutput&) = delete;
 
-    // Makes the devices the configuration asks for; devices that stay the same are kept. Returns
-    // why a device could not be made, or nothing.
-    std::string Configure(const GamepadConfig& config);
+    // Makes the devices the configuration asks for whose controllers are connected (the pair's
+    // gamepad while either is); devices that stay the same are kept. Returns why the gamepad
+    // cannot be had, or nothing.
+    std::string Configure(const GamepadConfig& config, const std::array<bool, 2>& connected);
     // Sends what changed since the last frame.
     void Send(const PadFrames& frames);
-    // Releases and centres everything, then removes every device.
+    // Releases and centres everything, then removes every device, for good: a configuration
+    // applied afterwards (during the program's end) makes none.
     void Close();
 
 private:
     void SendLocked(const PadFrames& frames);
+    void RemoveLocked(std::size_t device);
+    void RemoveAllLocked();
 
     const std::shared_ptr<IGamepadBackend> backend_;
     std::mutex mutex_;
-    std::vector<GamepadDeviceSetup> setups_;
-    std::vector<std::unique_ptr<IGamepadDevice>> devices_;
+    bool closed_ = false;
+    std::vector<GamepadDeviceSetup> setups_;                // the configuration's devices, in frame order
+    std::vector<std::array<bool, 2>> feeds_;                // which sides feed each of them
+    std::vector<std::unique_ptr<IGamepadDevice>> devices_;  // null while no controller feeds it
     PadFrames sent_;
+    PadFrames latest_;                  // the last frame asked for, for a device made afterwards
     std::vector<GamepadEvent> events_;  // reused: a frame does not allocate once warmed up
 };
 

@@ -68,6 +68,7 @@ MapperRuntime::~MapperRuntime() {
         ReleaseBothSides();
     }
     SendPendingOutputs();
+    sink_->Settle();
     CloseGamepad();
     StopDispatch();
 }
@@ -226,19 +227,29 @@ void MapperRuntime::SetGamepadBackend(std::shared_ptr<IGamepadBackend> backend) 
         gamepad_ = backend ? std::make_unique<GamepadOutput>(std::move(backend)) : nullptr;
     }
     ConfigureGamepad();
+    SendPendingOutputs();
 }
 
 void MapperRuntime::ConfigureGamepad() {
     std::lock_guard send(sendMutex_);
     GamepadConfig config;
+    std::array<bool, 2> connected{};
     {
         std::lock_guard state(stateMutex_);
         config = config_.gamepad;
+        for (std::size_t s = 0; s < 2; ++s) connected[s] = sides_[s].status == SideStatus::Connected;
     }
-    std::string error = gamepad_ ? gamepad_->Configure(config) : std::string();
+    std::string error = gamepad_ ? gamepad_->Configure(config, connected) : std::string();
     {
         ChangeLock lock(*this);
+        // A profile that asks for the gamepad alone where none can be had would send nothing at all.
+        const bool fallback = config.output == OutputMode::Gamepad && (!gamepad_ || !error.empty());
         gamepadError_ = std::move(error);
+        if (fallback != gamepadFallback_) {
+            engine_.ReleaseAll(true);
+            gamepadFallback_ = fallback;
+        }
+        engine_.SetKeyboardAndMouse(KeyboardAndMouse());
         UpdatePadFrames(Now());
     }
 }
@@ -246,6 +257,11 @@ void MapperRuntime::ConfigureGamepad() {
 std::string MapperRuntime::GamepadError() const {
     std::lock_guard lock(stateMutex_);
     return gamepadError_;
+}
+
+bool MapperRuntime::GamepadFallback() const {
+    std::lock_guard lock(stateMutex_);
+    return gamepadFallback_;
 }
 
 void MapperRuntime::PushAutoConnectTargets() {
@@ -280,6 +296,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 context.deviceName = event.deviceName;
                 context.ResetStream();
                 context.controllerAddress = event.address;
+                context.link = event.link;
                 AdoptGyroCalibration(context);
                 if (autoPairOnConnect_) {
                     const PairingConfig& pairing = PairingOf(side);
@@ -288,6 +305,8 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                     pairNeeded = !bonded;
                 }
             }
+            SendPendingOutputs();
+            ConfigureGamepad();
             SendPendingOutputs();
             if (pairNeeded) manager_.RequestPair(side);
             break;
@@ -301,13 +320,15 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 ResetSide(context);
             }
             SendPendingOutputs();
+            ConfigureGamepad();
+            SendPendingOutputs();
             break;
         }
         case ControllerEventType::InputReport: {
             const DecodedReport report = DecodeInputReport(std::span<const std::uint8_t>(event.bytes), side);
             if (report.valid) {
                 std::optional<std::string> profileWanted;
-                const auto finished = HandleInput(side, report, event.bytes, profileWanted);
+                const auto finished = HandleInput(side, event.link, report, event.bytes, profileWanted);
                 SendPendingOutputs();
                 if (profileWanted) SwitchProfile(*profileWanted);
                 if (finished) {
@@ -374,13 +395,16 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
     }
 }
 
-std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide side,
+std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide side, std::uint64_t link,
                                                                                const DecodedReport& report,
                                                                                const std::vector<std::uint8_t>& bytes,
                                                                                std::optional<std::string>& profileWanted) {
     const std::int64_t now = Now();
     ChangeLock lock(*this);
     SideContext& context = Side(side);
+    // A disconnect resets the side before the link has gone, and a new link may replace an old
+    // one whose last reports are still on their way: neither may count or press anything.
+    if (context.status != SideStatus::Connected || link != context.link) return std::nullopt;
 
     const std::size_t kept = std::min(bytes.size(), kRawBytesKept);
     context.rawBytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -395,10 +419,13 @@ std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput
     // A report arriving between the exit's release and the process end must not press again.
     if (outputsClosed_) return std::nullopt;
     UpdatePadFrames(now);
-    const bool keyboardAndMouse = config_.gamepad.KeyboardAndMouse();
+    const bool keyboardAndMouse = KeyboardAndMouse();
 
+    // What was due before this report is decided at its own time first, however late the ticker.
+    engine_.Tick(now);
+    // The engine runs whatever the output: layer and profile actions work with the gamepad alone.
     bool moved = false;
-    if (keyboardAndMouse) {
+    {
         const std::size_t s = transport::SideIndex(side);
         const auto table = side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
         for (std::size_t i = 0; i < table.size(); ++i) {
@@ -411,8 +438,8 @@ std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput
         engine_.Tick(now);
         profileWanted = TakeProfileWanted();
         if (const std::int64_t next = engine_.NextDeadline(); next < tickerWakeNs_) tickerSignal_.notify_one();
-        moved = UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now);
     }
+    if (keyboardAndMouse) moved = UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now);
 
     const GyroConfig& gyroConfig = GyroOf(side);
     const GyroUpdate gyro = UpdateGyroMouse(context.gyro, gyroConfig, keyboardAndMouse && GyroSwitchedOn(gyroConfig),
@@ -522,6 +549,7 @@ void MapperRuntime::ApplyConfig(const AppConfig& config) {
             ReleaseBothSides();
         }
         config_ = config;
+        engine_.SetKeyboardAndMouse(KeyboardAndMouse());
         ClampStickConfig(config_.leftStick);
         ClampStickConfig(config_.rightStick);
         Compile();
@@ -557,6 +585,8 @@ void MapperRuntime::DisconnectSide(JoyConSide side) {
         context.error.clear();
         ResetSide(context);
     }
+    SendPendingOutputs();
+    ConfigureGamepad();
     SendPendingOutputs();
 }
 
@@ -686,6 +716,8 @@ void MapperRuntime::CloseOutputs() {
         ReleaseBothSides();
     }
     SendPendingOutputs();
+    // The process may end right after this returns.
+    sink_->Settle();
     CloseGamepad();
 }
 

@@ -89,6 +89,9 @@ public:
     void SetGamepadBackend(std::shared_ptr<IGamepadBackend> backend);
     // Why the last configuration's gamepad devices could not be made; empty when they were.
     std::string GamepadError() const;
+    // Whether keyboard and mouse stand in for a gamepad the configuration asks for alone and this
+    // system cannot make now.
+    bool GamepadFallback() const;
     // Decides what waits for a time (holds, double taps, chords, turbo, macro steps) at the
     // runtime's clock. A thread does this on its own unless RuntimeTiming::clock is given.
     void AdvanceTimers();
@@ -157,7 +160,8 @@ private:
         GyroCalibration calibration;
     };
     // Returns the calibration a still run has just finished, for the caller to store.
-    std::optional<FinishedGyroCalibration> HandleInput(transport::JoyConSide side, const DecodedReport& report,
+    std::optional<FinishedGyroCalibration> HandleInput(transport::JoyConSide side, std::uint64_t link,
+                                                       const DecodedReport& report,
                                                        const std::vector<std::uint8_t>& bytes,
                                                        std::optional<std::string>& profileWanted);
     // The state lock held: the name of the profile an action asked for, if any.
@@ -173,7 +177,11 @@ private:
     void SendPendingOutputs();
     void ResetSide(SideContext& side);
     void UpdatePadFrames(std::int64_t now);
+    // Makes the gamepad devices the configuration and the connected controllers call for, and
+    // decides whether keyboard and mouse stand in for a gamepad that cannot be had.
     void ConfigureGamepad();
+    // State lock held: whether keys, buttons and the pointer are sent.
+    bool KeyboardAndMouse() const { return config_.gamepad.KeyboardAndMouse() || gamepadFallback_; }
     void CloseGamepad();
     void PushAutoConnectTargets();
     SideState SideStateOf(const SideContext& side) const;
@@ -200,6 +208,7 @@ private:
     PadFrames padSending_;                    // guarded by sendMutex_
     std::unique_ptr<GamepadOutput> gamepad_;  // guarded by sendMutex_
     std::string gamepadError_;
+    bool gamepadFallback_ = false;  // the gamepad alone was asked for and cannot be had
     MouseCounters counters_;
     std::atomic<std::uint64_t> version_{0};
     std::condition_variable dispatchSignal_;

@@ -26,6 +26,10 @@ public:
     virtual std::optional<std::uint64_t> RepeatDelayMs() const { return std::nullopt; }
     virtual std::optional<std::uint64_t> RepeatIntervalMs() const { return std::nullopt; }
 
+    // Returns once the system has taken in everything sent so far. Where input is only buffered on
+    // its way (an X server reading a socket), a process that ends right after sending can lose it.
+    virtual void Settle() {}
+
     // Short name for the start-up line, e.g. "uinput".
     virtual std::string Name() const = 0;
 };

@@ -22,6 +22,9 @@ public:
     virtual void Key(std::string_view source, std::uint16_t key, bool down, bool autoRepeat) = 0;
     // Stops the repeat if this source owns it; sends no key event.
     virtual void CancelRepeat(std::string_view source) = 0;
+    // Returns once the system has taken in everything sent so far: the last thing before the
+    // process ends, so that no release is lost with it.
+    virtual void Settle() {}
 };
 
 }  // namespace joycon::webgui

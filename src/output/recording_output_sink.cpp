@@ -76,6 +76,16 @@ void RecordingOutputSink::Key(std::string_view source, std::uint16_t key, bool d
 
 void RecordingOutputSink::CancelRepeat(std::string_view source) { Add(SinkCall::Cancel(std::string(source))); }
 
+void RecordingOutputSink::Settle() {
+    std::lock_guard lock(mutex_);
+    settledAfter_ = calls_.size();
+}
+
+std::optional<std::size_t> RecordingOutputSink::SettledAfter() const {
+    std::lock_guard lock(mutex_);
+    return settledAfter_;
+}
+
 std::vector<SinkCall> RecordingOutputSink::Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -104,6 +114,7 @@ std::pair<std::int64_t, std::int64_t> RecordingOutputSink::TotalMotion() const {
 void RecordingOutputSink::Clear() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    settledAfter_.reset();
 }
 
 void RecordingOutputSink::Reserve(std::size_t calls) {

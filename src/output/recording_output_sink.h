@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -45,8 +46,11 @@ public:
     void Wheel(std::int32_t delta) override;
     void Key(std::string_view source, std::uint16_t key, bool down, bool autoRepeat) override;
     void CancelRepeat(std::string_view source) override;
+    void Settle() override;
 
     std::vector<SinkCall> Calls() const;
+    // How many calls had been recorded at the last Settle; nothing before the first.
+    std::optional<std::size_t> SettledAfter() const;
     // Calls other than MoveRelative, which arrive from the dispatch thread at their own pace.
     std::vector<SinkCall> CallsWithoutMoves() const;
     // Sum of all MoveRelative calls.
@@ -63,6 +67,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<SinkCall> calls_;
+    std::optional<std::size_t> settledAfter_;
 };
 
 }  // namespace joycon::webgui

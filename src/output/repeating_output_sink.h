@@ -34,6 +34,7 @@ public:
     // sent after the repeat has stopped, so no repeat follows it.
     void Key(std::string_view source, std::uint16_t key, bool down, bool autoRepeat) override;
     void CancelRepeat(std::string_view source) override;
+    void Settle() override { backend_->Settle(); }
 
     std::uint64_t InitialDelayMs() const { return initialDelayMs_; }
     std::uint64_t RepeatIntervalMs() const { return repeatIntervalMs_; }

@@ -50,6 +50,9 @@ struct ControllerEvent {
     ControllerType controllerType = ControllerType::Unknown;
     std::vector<std::uint8_t> bytes;
     std::uint64_t receivedTickMs = 0;
+    // Connected and InputReport: which of the side's connections it comes from, counting up, so
+    // that a report still on its way from an earlier link can be told apart.
+    std::uint64_t link = 0;
     PairingResult pairing;
     std::string message;
 };

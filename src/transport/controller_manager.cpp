@@ -29,6 +29,7 @@ struct SideSlot {
     std::uint64_t autoConnectAddress = 0;
     std::uint64_t currentAddress = 0;
     std::uint64_t duplicateAddress = 0;
+    std::uint64_t links = 0;  // connections attempted so far
 };
 
 using StateRef = std::weak_ptr<ControllerConnection::State>;
@@ -267,6 +268,11 @@ struct ControllerManager::Impl {
     void ConnectTask(JoyConSide side, std::uint64_t address, ControllerType type) {
         ControllerConnection connection;
         std::string failure;
+        std::uint64_t link = 0;
+        {
+            std::lock_guard lock(stateMutex);
+            link = ++Slot(side).links;
+        }
         try {
             connection = ConnectByAddress(*platform, address, type, ConnectionOptions{true}, timing);
             // A loss may be reported after this connection has left the slot; it must not end a later one.
@@ -276,8 +282,9 @@ struct ControllerManager::Impl {
                 std::lock_guard fence(statusFenceMutex);
                 if (acceptStatus) PostTask([this, side, reporter] { DropConnection(side, false, reporter); });
             });
-            const bool streaming = connection.StartInputStream([this, side](const RawInputPacket& packet) {
+            const bool streaming = connection.StartInputStream([this, side, link](const RawInputPacket& packet) {
                 ControllerEvent event = MakeEvent(ControllerEventType::InputReport, side);
+                event.link = link;
                 event.bytes = packet.bytes;
                 event.receivedTickMs = packet.receivedTickMs;
                 DeliverInput(std::move(event));
@@ -299,6 +306,7 @@ struct ControllerManager::Impl {
             event.deviceName = info.deviceName;
             event.address = info.address;
             event.controllerType = info.controllerType;
+            event.link = link;
             PushEvent(std::move(event));
             return;
         } catch (const std::exception& error) {

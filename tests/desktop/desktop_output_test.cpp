@@ -2,6 +2,8 @@
 // and no key or button left held however the program ends.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -38,9 +40,9 @@ protected:
     }
 
     // Starts the program on this display with XTest output and connects the controller.
-    std::unique_ptr<MapperProcess> Start(const std::vector<RightReport>& reports) {
-        auto program = std::make_unique<MapperProcess>(kConfig, RightControllerScenario(reports),
-                                                       std::vector<std::string>{"--output", "xtest"}, xvfb_.Display());
+    std::unique_ptr<MapperProcess> Start(const std::vector<RightReport>& reports, std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), {"--output", "xtest"});
+        auto program = std::make_unique<MapperProcess>(kConfig, RightControllerScenario(reports), extra, xvfb_.Display());
         const auto port = program->WaitForPort();
         EXPECT_NE(port, 0) << program->Output();
         EXPECT_EQ(HttpCall(port, "POST", "/api/connect").body, R"({"ok":true})");
@@ -152,16 +154,38 @@ TEST_F(DesktopOutput, SteadyTurnMovesThePointerByTheConfiguredAmount) {
     EXPECT_NEAR(y, 512, 2);
 }
 
-enum class Ending { Enter, Sigterm, SigtermTwice, QuitRoute };
+enum class Ending { Enter, Sigterm, SigtermTwice, QuitRoute, ParentEnd };
 
 const char* EndingName(Ending ending) {
     switch (ending) {
         case Ending::Enter: return "Enter";
         case Ending::Sigterm: return "Sigterm";
         case Ending::SigtermTwice: return "SigtermTwice";
-        default: return "QuitRoute";
+        case Ending::QuitRoute: return "QuitRoute";
+        default: return "ParentEnd";
     }
 }
+
+// A process for the program to watch as its parent; ended by the test.
+class StandInParent {
+public:
+    StandInParent() : pid_(::fork()) {
+        if (pid_ == 0) {
+            for (;;) ::pause();
+        }
+    }
+    ~StandInParent() { End(); }
+    pid_t Pid() const { return pid_; }
+    void End() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+};
 void PrintTo(Ending ending, std::ostream* os) { *os << EndingName(ending); }
 
 class DesktopEnding : public DesktopOutput, public ::testing::WithParamInterface<Ending> {};
@@ -170,7 +194,10 @@ TEST_P(DesktopEnding, LeavesNoKeyOrButtonHeld) {
     std::vector<RightReport> reports;
     Repeat(reports, RightReport{}, 10);
     reports.push_back({.buttons = kButtonB | kButtonR});  // held until the program ends
-    auto program = Start(reports);
+    StandInParent parent;
+    std::vector<std::string> extra;
+    if (GetParam() == Ending::ParentEnd) extra = {"--parent-pid", std::to_string(parent.Pid())};
+    auto program = Start(reports, extra);
     const unsigned b = observer_->Keycode(XK_b);
 
     const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -192,14 +219,17 @@ TEST_P(DesktopEnding, LeavesNoKeyOrButtonHeld) {
         case Ending::QuitRoute:
             EXPECT_EQ(HttpCall(program->ConfiguredPort(), "POST", "/api/quit").body, R"({"ok":true})");
             break;
+        case Ending::ParentEnd: parent.End(); break;  // the program ends 10 s later
     }
-    EXPECT_EQ(program->WaitExit(10s), 0);
+    EXPECT_EQ(program->WaitExit(30s), 0);
     observer_->CollectFor(50ms);
     EXPECT_TRUE(observer_->HeldKeycodes().empty());
     EXPECT_EQ(observer_->PointerMask() & (Button1Mask | Button2Mask | Button3Mask), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, DesktopEnding, ::testing::Values(Ending::Enter, Ending::Sigterm, Ending::SigtermTwice, Ending::QuitRoute),
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopEnding,
+                         ::testing::Values(Ending::Enter, Ending::Sigterm, Ending::SigtermTwice, Ending::QuitRoute,
+                                           Ending::ParentEnd),
                          [](const auto& info) { return std::string(EndingName(info.param)); });
 
 }  // namespace

@@ -86,6 +86,11 @@ void XTestOutputBackend::Send(const OutputRecord& record) {
     XFlush(display);
 }
 
+void XTestOutputBackend::Settle() {
+    std::lock_guard lock(mutex_);
+    if (!display_->Lost()) XSync(display_->Get(), False);
+}
+
 void XTestOutputBackend::SendKey(std::uint16_t virtualKey, bool down) {
     Display* display = display_->Get();
     // A changed keyboard mapping arrives as an event; without it the cached mapping goes stale.

@@ -25,6 +25,8 @@ public:
     void Send(const OutputRecord& record) override;
     std::optional<std::uint64_t> RepeatDelayMs() const override;
     std::optional<std::uint64_t> RepeatIntervalMs() const override;
+    // A round trip: the server has processed every earlier request when it answers.
+    void Settle() override;
     std::string Name() const override { return "xtest"; }
 
     std::string DisplayName() const { return display_->Name(); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 namespace joycon::webgui {
 namespace {
+
+constexpr std::array<bool, 2> kBoth{true, true};
 
 // Refuses the device with this name and makes the rest.
 class RefusingBackend final : public IGamepadBackend {
@@ -34,26 +37,49 @@ TEST(GamepadOutput, TheSameConfigurationKeepsItsDevicesAndAnotherRemakesThem) {
     auto backend = std::make_shared<RecordingGamepadBackend>();
     GamepadOutput output(backend);
     GamepadConfig pair{OutputMode::Both, GamepadLayout::Pair, FaceButtons::Position};
-    EXPECT_EQ(output.Configure(pair), "");
+    EXPECT_EQ(output.Configure(pair, kBoth), "");
     const auto made = backend->Lines();
-    EXPECT_EQ(output.Configure(pair), "");
+    EXPECT_EQ(output.Configure(pair, kBoth), "");
     EXPECT_EQ(backend->Lines(), made);
 
     pair.faceButtons = FaceButtons::Label;  // the same devices: only the meaning of the values changes
-    EXPECT_EQ(output.Configure(pair), "");
+    EXPECT_EQ(output.Configure(pair, kBoth), "");
     EXPECT_EQ(backend->Lines(), made);
 
-    EXPECT_EQ(output.Configure({OutputMode::KeyboardMouse, GamepadLayout::Pair, FaceButtons::Position}), "");
+    EXPECT_EQ(output.Configure({OutputMode::KeyboardMouse, GamepadLayout::Pair, FaceButtons::Position}, kBoth), "");
     EXPECT_TRUE(backend->Devices().empty());
 }
 
 TEST(GamepadOutput, ADeviceTheSystemRefusesLeavesNoHalfGamepad) {
     auto backend = std::make_shared<RefusingBackend>("Joy-Con 2 (R)");
     GamepadOutput output(backend);
-    const std::string error = output.Configure({OutputMode::Gamepad, GamepadLayout::Sideways, FaceButtons::Position});
+    const std::string error = output.Configure({OutputMode::Gamepad, GamepadLayout::Sideways, FaceButtons::Position}, kBoth);
     EXPECT_EQ(error, "Joy-Con 2 (R): no room");
     EXPECT_TRUE(backend->recorder_.Devices().empty());
 }
 
+}  // namespace
+}  // namespace joycon::webgui
+
+namespace joycon::webgui {
+namespace {
+
+class UnavailableBackend final : public IGamepadBackend {
+public:
+    std::unique_ptr<IGamepadDevice> Create(const GamepadDeviceSetup&, std::string& error) override {
+        error = "cannot open /dev/uinput: Permission denied";
+        return nullptr;
+    }
+    std::string UnavailableReason() const override { return "cannot open /dev/uinput: Permission denied"; }
+};
+
+// Without a controller connected the gamepad makes nothing to fail, so the reason must come from
+// the system before any device is tried: else a gamepad-only profile would send nothing unnoticed.
+TEST(GamepadOutput, ASystemWithoutGamepadsSaysSoBeforeAnyControllerConnects) {
+    GamepadOutput output(std::make_shared<UnavailableBackend>());
+    EXPECT_EQ(output.Configure({OutputMode::Gamepad, GamepadLayout::Pair, FaceButtons::Position}, {false, false}),
+              "cannot open /dev/uinput: Permission denied");
+    EXPECT_EQ(output.Configure({OutputMode::KeyboardMouse, GamepadLayout::Pair, FaceButtons::Position}, {false, false}), "");
+}
 }  // namespace
 }  // namespace joycon::webgui

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "config/config_json.h"
 #include "mapping/mapper_runtime.h"
+#include "output/recording_gamepad_backend.h"
 #include "output/recording_output_sink.h"
 #include "runtime_test_support.h"
 #include "transport/platform/sim/sim_platform.h"
@@ -62,6 +64,7 @@ TEST_F(RuntimeTest, StartsOnTheDefaults) {
 }
 
 TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
+    Connected(JoyConSide::Right);
     Report({.buttons = kButtonA, .length = 59});
     EXPECT_EQ(Right().packetCount, 0u);
     EXPECT_TRUE(sink->Calls().empty()) << "a short report does nothing at all";
@@ -73,7 +76,6 @@ TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
     EXPECT_EQ(right.report.opticalDistance, 321);
     EXPECT_EQ(right.averageIntervalMs, 0);
     EXPECT_EQ(right.rateHz, 0);
-    EXPECT_EQ(right.status, SideStatus::Disconnected) << "reports do not consult or change the status";
 
     std::this_thread::sleep_for(10ms);
     Report({.buttons = kButtonA});
@@ -85,6 +87,36 @@ TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
     EXPECT_DOUBLE_EQ(right.rateHz, 1000 / right.averageIntervalMs);
     EXPECT_EQ(runtime->Snapshot().mouseStats.lastDistance, 0xFFFF);
     EXPECT_EQ(runtime->Snapshot().mouseStats.minDistance, 321);
+}
+
+// A disconnect resets the side before the link is gone, and a new link may follow an old one whose
+// last reports are still on their way: such reports neither count nor press anything.
+TEST_F(RuntimeTest, ReportsOfASideNotConnectedOrOfAnEarlierLinkCountForNothing) {
+    const auto report = [&](std::uint64_t link) {
+        auto event = InputEvent(BuildReport({.buttons = kButtonA}));
+        event.link = link;
+        runtime->HandleEvent(event);
+    };
+    report(0);
+    auto connected = SideEvent(ControllerEventType::Connected, JoyConSide::Right);
+    connected.link = 2;
+    runtime->HandleEvent(connected);
+    report(1);
+    EXPECT_EQ(Right().packetCount, 0u);
+    EXPECT_TRUE(sink->Calls().empty());
+
+    report(2);
+    EXPECT_EQ(Right().packetCount, 1u);
+    EXPECT_FALSE(sink->Calls().empty());
+
+    runtime->DisconnectSide(JoyConSide::Right);
+    sink->Clear();
+    report(2);
+    const SideState right = Right();
+    EXPECT_EQ(right.status, SideStatus::Disconnected);
+    EXPECT_EQ(right.packetCount, 0u);
+    EXPECT_TRUE(right.rawBytes.empty());
+    EXPECT_TRUE(sink->Calls().empty());
 }
 
 TEST_F(RuntimeTest, ConnectionEventsResetTheSide) {
@@ -176,6 +208,7 @@ TEST_F(RuntimeTest, AHoldIsDecidedOnTimeWithoutAnotherReportAndTheActiveLayerSho
                       config);
     runtime->ApplyConfig(config);
 
+    Connected(JoyConSide::Right);
     Report({.buttons = kButtonA});
     EXPECT_TRUE(sink->WaitUntil(
         [](const std::vector<SinkCall>& calls) {
@@ -189,6 +222,79 @@ TEST_F(RuntimeTest, AHoldIsDecidedOnTimeWithoutAnotherReportAndTheActiveLayerSho
     EXPECT_EQ(runtime->Snapshot().layer, "Fn");
     Report({});
     EXPECT_EQ(runtime->Snapshot().layer, "");
+}
+
+// The process may end right after the outputs are closed: the releases must have been taken in by
+// the system by then, not just sent on their way.
+TEST_F(RuntimeTest, ClosingTheOutputsSettlesThemAfterTheLastRelease) {
+    Connected(JoyConSide::Right);
+    Report({.buttons = kButtonA});
+    runtime->CloseOutputs();
+    const auto calls = sink->CallsWithoutMoves();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_FALSE(calls.back().down) << calls.back();
+    EXPECT_EQ(sink->SettledAfter(), sink->Calls().size());
+}
+
+class UnavailableGamepads final : public IGamepadBackend {
+public:
+    std::unique_ptr<IGamepadDevice> Create(const GamepadDeviceSetup&, std::string& error) override {
+        error = "cannot open /dev/uinput: No such file or directory";
+        return nullptr;
+    }
+    std::string UnavailableReason() const override { return "cannot open /dev/uinput: No such file or directory"; }
+};
+
+// A profile that asks for the gamepad alone where none can be made (no /dev/uinput, a system
+// without gamepads, a file from another machine) would send nothing at all.
+TEST_F(RuntimeTest, AGamepadAloneThatCannotBeMadeFallsBackToKeyboardAndMouse) {
+    Connected(JoyConSide::Right);
+    AppConfig config = runtime->GetConfig();
+    config.gamepad.output = OutputMode::Gamepad;
+    runtime->ApplyConfig(config);
+    EXPECT_TRUE(runtime->GamepadFallback()) << "no gamepad backend at all";
+
+    runtime->SetGamepadBackend(std::make_shared<UnavailableGamepads>());
+    EXPECT_TRUE(runtime->GamepadFallback());
+    EXPECT_EQ(runtime->GamepadError(), "cannot open /dev/uinput: No such file or directory");
+    Report({.buttons = kButtonA});
+    EXPECT_EQ(sink->CallsWithoutMoves(), (std::vector<SinkCall>{SinkCall::KeyPress("R:A", 0x58, true, true)}));
+
+    // Once a gamepad can be made it takes over, and nothing stays held on the keyboard.
+    auto gamepads = std::make_shared<RecordingGamepadBackend>();
+    runtime->SetGamepadBackend(gamepads);
+    EXPECT_FALSE(runtime->GamepadFallback());
+    EXPECT_EQ(runtime->GamepadError(), "");
+    EXPECT_FALSE(gamepads->Devices().empty());
+    EXPECT_EQ(sink->CallsWithoutMoves().back(), SinkCall::KeyPress("R:A", 0x58, false, false));
+}
+
+// A macro that presses what is not a key or a button still releases it when it ends.
+TEST(RuntimeMacro, ReleasesTheGyroHoldItPressedWhenItEnds) {
+    std::atomic<std::int64_t> clock{1'000'000'000};
+    RuntimeTiming timing;
+    timing.clock = [&] { return clock.load(); };
+    auto sink = std::make_shared<RecordingOutputSink>();
+    MapperRuntime runtime(nullptr, sink, transport::Timing{}, timing);
+    AppConfig config = runtime.GetConfig();
+    AppConfigFromJson(nlohmann::json::parse(R"({"gyro": {"right": {"enabled": true, "activation": "hold"}},
+        "bindings": {"right": {"A": {"press": {"macro": [{"press": "gyro_hold"}, {"waitMs": 50}]}}}}})"),
+                      config);
+    runtime.ApplyConfig(config);
+    runtime.HandleEvent(SideEvent(ControllerEventType::Connected, JoyConSide::Right));
+    std::uint16_t stamp = 0;
+    const auto report = [&](std::uint32_t buttons) {  // the gyro takes a sample only when time moves
+        clock += 5'000'000;
+        runtime.HandleEvent(InputEvent(BuildReport({.buttons = buttons, .motionStamp = ++stamp})));
+    };
+
+    report(kButtonA);
+    report(0);
+    EXPECT_TRUE(runtime.Snapshot().right.gyro.active);
+    clock += 50'000'000;
+    runtime.AdvanceTimers();
+    report(0);
+    EXPECT_FALSE(runtime.Snapshot().right.gyro.active);
 }
 
 TEST(FoldToAscii, OneQuestionMarkPerUtf16Unit) {

@@ -62,6 +62,7 @@ struct Step {
     json config;                            // Apply
     std::int64_t motionX = 0, motionY = 0;  // Motion
     std::int64_t waitMs = 0;                // Wait
+    bool late = false;                      // Wait: the clock moves, the ticker has not woken yet
     std::string profile;                    // Profile
     std::vector<std::string> expected;      // empty with checked: (nothing)
     bool checked = false;
@@ -389,9 +390,10 @@ Case ParseCase(std::istream& in) {
             ended = true;
             endLine = line;
         } else if (keyword == "wait") {
-            exactly(2);
+            if (words.size() != 2 && !(words.size() == 3 && words[2] == "late")) exactly(2);
             step.kind = StepKind::Wait;
             step.waitMs = Integer<std::int64_t>(words[1], 0, 1'000'000, "wait", line);
+            step.late = words.size() == 3;
         } else if (keyword == "profile") {
             exactly(2);
             step.kind = StepKind::Profile;
@@ -504,11 +506,15 @@ public:
         timing.clock = [this] { return clockNs_.load(); };
         runtime_ = std::make_unique<MapperRuntime>(nullptr, sink_, transport::Timing{}, timing);
         runtime_->SetGamepadBackend(gamepad_);
+        // Both controllers are connected when a case begins: reports count only from a connected one.
+        for (const JoyConSide side : {JoyConSide::Left, JoyConSide::Right}) {
+            runtime_->HandleEvent(testing::SideEvent(ControllerEventType::Connected, side));
+        }
         if (!case_.config.is_null()) {
             runtime_->ApplyConfig(ReadOver(BuiltinDefaultConfig(), case_.config, case_.configLine));
-            seen_ = sink_->CallsWithoutMoves().size();
-            padSeen_ = gamepad_->Lines().size();
         }
+        seen_ = sink_->CallsWithoutMoves().size();
+        padSeen_ = gamepad_->Lines().size();
         for (std::size_t n = 0; n < case_.steps.size(); ++n) {
             const Step& step = case_.steps[n];
             std::optional<std::string> mismatch = step.kind == StepKind::Motion ? CheckMotion(step) : Perform(step);
@@ -539,7 +545,7 @@ private:
             case StepKind::EndRuntime: runtime_.reset(); break;
             case StepKind::Wait:
                 clockNs_ += step.waitMs * 1'000'000;
-                runtime_->AdvanceTimers();
+                if (!step.late) runtime_->AdvanceTimers();
                 break;
             case StepKind::Profile:
                 if (!runtime_->SwitchProfile(step.profile)) return "names no profile";
