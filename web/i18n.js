@@ -379,6 +379,8 @@
       configFile: {
         keptAside: '配置文件 {path} 无法读取（{reason}）。原内容已保存为 {keptAs}，程序以默认设置启动。',
         leftAlone: '配置文件 {path} 无法读取（{reason}），已原样保留；在修复或删除它之前，更改无法保存。',
+        partsDropped: '配置文件中有无法使用的部分，已被略去：{parts}。原文件已另存为 {keptAs}，其余设置照常生效。',
+        partsDroppedLeftAlone: '配置文件中有无法使用的部分，已被略去：{parts}。文件已原样保留，其余设置照常生效；在修复或删除它之前，更改无法保存。',
         unsafePort: '网页浏览器拒绝打开端口 {port} 上的页面，请换一个端口。'
       },
       binding: {
@@ -930,6 +932,8 @@
       configFile: {
         keptAside: 'The configuration file {path} could not be read ({reason}). Its content was kept as {keptAs}, and the program started on the default settings.',
         leftAlone: 'The configuration file {path} could not be read ({reason}) and is left as it is: changes cannot be saved until it is fixed or removed.',
+        partsDropped: 'Parts of the configuration file could not be used and were left out: {parts}. The file as it was is kept as {keptAs}; everything else is in force.',
+        partsDroppedLeftAlone: 'Parts of the configuration file could not be used and were left out: {parts}. The file is left as it is and everything else is in force: changes cannot be saved until it is fixed or removed.',
         unsafePort: 'Web browsers refuse to open pages on port {port}: choose another port.'
       },
       binding: {

@@ -48,14 +48,21 @@ export async function refreshSystem() {
   renderGamepadStatus();
 }
 
-// A configuration file the program could not read at start-up: where the user's content went.
+// A configuration file the program could not read at start-up, or read without the parts it
+// refused: what was lost from force and where the user's content went. The parts are the
+// program's own words ("where: why").
 export function renderConfigWarning() {
   const config = isPlainObject(store.system) && isPlainObject(store.system.config) ? store.system.config : null;
   const node = $('configWarning');
   const reason = config ? String(config.reason || '').trim() : '';
-  node.hidden = !reason;
+  const dropped = config && Array.isArray(config.dropped) ? config.dropped.map(String) : [];
+  node.hidden = !reason && dropped.length === 0;
   if (node.hidden) return;
   const keptAs = String(config.keptAs || '');
+  if (!reason) {
+    setText(node, t(keptAs ? 'configFile.partsDropped' : 'configFile.partsDroppedLeftAlone', { parts: dropped.join('; '), keptAs }));
+    return;
+  }
   const params = { path: String(config.unreadable || ''), reason, keptAs };
   setText(node, t(keptAs ? 'configFile.keptAside' : 'configFile.leftAlone', params));
 }

@@ -231,6 +231,14 @@ int RunApplication(const CommandLineOptions& options) {
         std::cout << "Configuration file " << configPath.string() << " could not be read (" << unreadable.reason
                   << "); it was kept as " << unreadable.keptAs.string() << ", and the program starts on defaults.\n";
     }
+    if (!unreadable.dropped.empty()) {
+        std::string parts;
+        for (const std::string& part : unreadable.dropped) parts += (parts.empty() ? "" : "; ") + part;
+        std::cout << "Configuration file " << configPath.string() << " was read without what it refused (" << parts << "); "
+                  << (unreadable.keptAs.empty() ? std::string("it is left as it is")
+                                                : "the file as it was is kept as " + unreadable.keptAs.string())
+                  << ", and the rest is in force.\n";
+    }
 
     session.sockets = webgui::MakeSystemSocketApi();
     session.server = std::make_unique<webgui::WebGuiServer>(runtime, settings, *session.sockets);
@@ -243,7 +251,9 @@ int RunApplication(const CommandLineOptions& options) {
     webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
                               backends.outputDetail, {}, {}, {}, {}};
     if (!unreadable.reason.empty()) {
-        system.unreadableConfig = {configPath.string(), unreadable.keptAs.string(), unreadable.reason};
+        system.unreadableConfig = {configPath.string(), unreadable.keptAs.string(), unreadable.reason, {}};
+    } else if (!unreadable.dropped.empty()) {
+        system.unreadableConfig = {"", unreadable.keptAs.string(), "", unreadable.dropped};
     }
     system.refresh = [bluetooth = backends.bluetooth, name = backends.bluetoothName](webgui::SystemInfo& info) {
         info.bleReason = bluetooth->UnavailableReason();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/app_config.h"
 #include "mapping/compiled_mapping.h"
@@ -19,6 +20,24 @@ using nlohmann::json;
 
 [[noreturn]] void TooMany(const std::string& where, const std::string& what) {
     throw json::out_of_range::create(408, where + ": " + what, nullptr);
+}
+
+// Where a start-up read notes what it leaves out; null: the first refusal is thrown.
+using Dropped = std::vector<std::string>*;
+
+// Runs read; with somewhere to note it, a refusal is noted there instead of thrown, and whatever
+// read had not yet stored stays out.
+template <typename Read>
+void Kept(Dropped dropped, Read&& read) {
+    if (!dropped) {
+        read();
+        return;
+    }
+    try {
+        read();
+    } catch (const json::exception& refusal) {
+        dropped->push_back(RefusalText(refusal));
+    }
 }
 
 const json* Member(const json& object, const char* key) {
@@ -134,7 +153,8 @@ bool IsBindingObject(const json& value) {
     return value.is_object() && (value.contains("press") || value.contains("hold") || value.contains("doubleTap"));
 }
 
-json Binding(const json& value, const std::string& where, bool inLayer) {
+// A trigger goes with its time; null when every trigger was left out.
+json Binding(const json& value, const std::string& where, bool inLayer, Dropped dropped) {
     json out = json::object();
     if (!IsBindingObject(value)) {
         if (value.is_object() && !IsActionObject(value)) {
@@ -143,30 +163,40 @@ json Binding(const json& value, const std::string& where, bool inLayer) {
         out["press"] = Action(value, where);
         return out;
     }
-    if (const json* press = Member(value, "press")) out["press"] = Action(*press, where + ".press");
-    else if (inLayer) out["press"] = "none";
+    if (const json* press = Member(value, "press")) Kept(dropped, [&] { out["press"] = Action(*press, where + ".press"); });
     if (const json* hold = Member(value, "hold")) {
-        out["hold"] = Action(*hold, where + ".hold");
-        const json* ms = Member(value, "holdMs");
-        out["holdMs"] = ms ? Whole(*ms, where + ".holdMs", 50, 5000) : kDefaultHoldMs;
+        Kept(dropped, [&] {
+            json action = Action(*hold, where + ".hold");
+            const json* ms = Member(value, "holdMs");
+            out["holdMs"] = ms ? Whole(*ms, where + ".holdMs", 50, 5000) : kDefaultHoldMs;
+            out["hold"] = std::move(action);
+        });
     }
     if (const json* twice = Member(value, "doubleTap")) {
-        out["doubleTap"] = Action(*twice, where + ".doubleTap");
-        const json* ms = Member(value, "doubleTapMs");
-        out["doubleTapMs"] = ms ? Whole(*ms, where + ".doubleTapMs", 50, 2000) : kDefaultDoubleTapMs;
+        Kept(dropped, [&] {
+            json action = Action(*twice, where + ".doubleTap");
+            const json* ms = Member(value, "doubleTapMs");
+            out["doubleTapMs"] = ms ? Whole(*ms, where + ".doubleTapMs", 50, 2000) : kDefaultDoubleTapMs;
+            out["doubleTap"] = std::move(action);
+        });
     }
+    if (out.empty()) return nullptr;
+    if (inLayer && !out.contains("press")) out["press"] = "none";
     return out;
 }
 
-json SideBindings(const json& value, transport::JoyConSide side, const std::string& where, bool inLayer) {
+json SideBindings(const json& value, transport::JoyConSide side, const std::string& where, bool inLayer, Dropped dropped) {
     if (!value.is_object()) Refuse(where, "must be an object of sources");
     json out = json::object();
     for (const auto& [source, binding] : value.items()) {
-        if (!SourceIndexOf(side, source)) {
-            Refuse(where, "\"" + source + "\" is not a source of the " +
-                              (side == transport::JoyConSide::Left ? "left" : "right") + " controller");
-        }
-        out[source] = Binding(binding, where + "." + source, inLayer);
+        Kept(dropped, [&] {
+            if (!SourceIndexOf(side, source)) {
+                Refuse(where, "\"" + source + "\" is not a source of the " +
+                                  (side == transport::JoyConSide::Left ? "left" : "right") + " controller");
+            }
+            json read = Binding(binding, where + "." + source, inLayer, dropped);
+            if (!read.is_null()) out[source] = std::move(read);
+        });
     }
     return out;
 }
@@ -196,41 +226,79 @@ json Chord(const json& value, const std::string& where) {
             {"windowMs", ms ? Whole(*ms, where + ".windowMs", 10, 500) : kDefaultChordWindowMs}};
 }
 
-}  // namespace
-
-json BindingsFromJson(const json& value) {
+json ReadBindings(const json& value, Dropped dropped) {
     if (!value.is_object()) Refuse("bindings", "must be an object");
     json out = EmptyBindings();
-    if (const json* left = Member(value, "left")) out["left"] = SideBindings(*left, transport::JoyConSide::Left, "bindings.left", false);
+    if (const json* left = Member(value, "left")) {
+        Kept(dropped, [&] {
+            out["left"] = SideBindings(*left, transport::JoyConSide::Left, "bindings.left", false, dropped);
+        });
+    }
     if (const json* right = Member(value, "right")) {
-        out["right"] = SideBindings(*right, transport::JoyConSide::Right, "bindings.right", false);
+        Kept(dropped, [&] {
+            out["right"] = SideBindings(*right, transport::JoyConSide::Right, "bindings.right", false, dropped);
+        });
     }
     if (const json* chords = Member(value, "chords")) {
-        if (!chords->is_array()) Refuse("bindings.chords", "must be a list");
-        if (chords->size() > kMaxChords) TooMany("bindings.chords", "at most 16 chords");
-        for (std::size_t i = 0; i < chords->size(); ++i) {
-            out["chords"].push_back(Chord((*chords)[i], "bindings.chords[" + std::to_string(i) + "]"));
-        }
+        Kept(dropped, [&] {
+            if (!chords->is_array()) Refuse("bindings.chords", "must be a list");
+            if (!dropped && chords->size() > kMaxChords) TooMany("bindings.chords", "at most 16 chords");
+            for (std::size_t i = 0; i < chords->size(); ++i) {
+                Kept(dropped, [&] {
+                    const std::string where = "bindings.chords[" + std::to_string(i) + "]";
+                    json chord = Chord((*chords)[i], where);
+                    // Past the limit only when read leniently: the chords left out do not count.
+                    if (out["chords"].size() == kMaxChords) TooMany(where, "at most 16 chords");
+                    out["chords"].push_back(std::move(chord));
+                });
+            }
+        });
     }
     if (const json* layers = Member(value, "layers")) {
-        if (!layers->is_array()) Refuse("bindings.layers", "must be a list");
-        if (layers->size() > kMaxLayers) TooMany("bindings.layers", "at most 8 layers");
-        std::set<std::string> names;
-        for (std::size_t i = 0; i < layers->size(); ++i) {
-            const std::string where = "bindings.layers[" + std::to_string(i) + "]";
-            const json& layer = (*layers)[i];
-            if (!layer.is_object()) Refuse(where, "a layer is an object");
-            const json* name = Member(layer, "name");
-            const std::string text = name ? Text(*name, where + ".name") : std::string();
-            if (text.empty()) Refuse(where + ".name", "a layer needs a name");
-            if (!names.insert(text).second) Refuse(where + ".name", "\"" + text + "\" names two layers");
-            json entry = {{"name", text}, {"left", json::object()}, {"right", json::object()}};
-            if (const json* l = Member(layer, "left")) entry["left"] = SideBindings(*l, transport::JoyConSide::Left, where + ".left", true);
-            if (const json* r = Member(layer, "right")) entry["right"] = SideBindings(*r, transport::JoyConSide::Right, where + ".right", true);
-            out["layers"].push_back(std::move(entry));
-        }
+        Kept(dropped, [&] {
+            if (!layers->is_array()) Refuse("bindings.layers", "must be a list");
+            if (!dropped && layers->size() > kMaxLayers) TooMany("bindings.layers", "at most 8 layers");
+            std::set<std::string> names;
+            for (std::size_t i = 0; i < layers->size(); ++i) {
+                Kept(dropped, [&] {
+                    const std::string where = "bindings.layers[" + std::to_string(i) + "]";
+                    const json& layer = (*layers)[i];
+                    if (!layer.is_object()) Refuse(where, "a layer is an object");
+                    const json* name = Member(layer, "name");
+                    const std::string text = name ? Text(*name, where + ".name") : std::string();
+                    if (text.empty()) Refuse(where + ".name", "a layer needs a name");
+                    if (names.count(text) != 0) Refuse(where + ".name", "\"" + text + "\" names two layers");
+                    if (out["layers"].size() == kMaxLayers) TooMany(where, "at most 8 layers");
+                    names.insert(text);
+                    json entry = {{"name", text}, {"left", json::object()}, {"right", json::object()}};
+                    if (const json* l = Member(layer, "left")) {
+                        Kept(dropped, [&] {
+                            entry["left"] = SideBindings(*l, transport::JoyConSide::Left, where + ".left", true, dropped);
+                        });
+                    }
+                    if (const json* r = Member(layer, "right")) {
+                        Kept(dropped, [&] {
+                            entry["right"] = SideBindings(*r, transport::JoyConSide::Right, where + ".right", true, dropped);
+                        });
+                    }
+                    out["layers"].push_back(std::move(entry));
+                });
+            }
+        });
     }
     return out;
+}
+
+}  // namespace
+
+json BindingsFromJson(const json& value) { return ReadBindings(value, nullptr); }
+
+json BindingsFromJson(const json& value, std::vector<std::string>& dropped) { return ReadBindings(value, &dropped); }
+
+std::string RefusalText(const json::exception& refusal) {
+    const std::string text = refusal.what();
+    const auto tagEnd = text.rfind("[json.exception.", 0) == 0 ? text.find("] ") : std::string::npos;
+    return tagEnd == std::string::npos ? text : text.substr(tagEnd + 2);
 }
 
 }  // namespace joycon::webgui

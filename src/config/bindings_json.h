@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,5 +26,13 @@ inline constexpr std::int64_t kDefaultChordWindowMs = 50;
 // nlohmann::json::type_error or out_of_range with a message naming the place for anything that
 // cannot be read as written (a wrong type, an unknown source, a layer named twice, too many steps).
 nlohmann::json BindingsFromJson(const nlohmann::json& value);
+
+// The same, for a file read at start-up: each binding trigger (press, hold, doubleTap), binding,
+// chord, layer or side that would be refused is left out instead, and its "where: why" is added to
+// dropped. Throws only when value itself is not an object.
+nlohmann::json BindingsFromJson(const nlohmann::json& value, std::vector<std::string>& dropped);
+
+// A refusal's message without the library's "[json.exception.type_error.302] " tag.
+std::string RefusalText(const nlohmann::json::exception& refusal);
 
 }  // namespace joycon::webgui

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "config/bindings_json.h"
 #include "config/profiles.h"
@@ -335,46 +337,104 @@ PairingConfig PairingConfigFromJson(const json& value, const PairingConfig& base
 
 namespace {
 
+// Where a read notes what it leaves out. Without a list the read is strict: the first refusal is
+// thrown, named by place.
+struct Drops {
+    std::vector<std::string>* list = nullptr;
+    std::string place;                // "" at the top level, `profile "Game": ` in a profile's entry
+    const json* superseding = nullptr;  // the top level, over the active profile's entry
+    bool settings = false;            // settings (mouse, sticks, ...) are left out too, not only bindings
+};
+
+// Whether the top level has the member (and side) that is read over the active profile's entry:
+// what is left out of that entry would not have been in force anyway.
+bool Superseded(const Drops& drops, const char* member, const char* side = nullptr) {
+    const json* top = drops.superseding ? Find(*drops.superseding, member) : nullptr;
+    return top && (!side || Find(*top, side));
+}
+
+// Runs read; a refusal names where (after place) and is noted, or thrown when the read is strict.
+// A read that failed has stored nothing.
+template <typename Read>
+void Guarded(const Drops& drops, const std::string& where, bool superseded, Read&& read) {
+    if (!drops.list && drops.place.empty()) {
+        read();
+        return;
+    }
+    try {
+        read();
+    } catch (const json::exception& refusal) {
+        std::string text = drops.place + (where.empty() ? "" : where + ": ") + RefusalText(refusal);
+        if (!drops.list) throw json::type_error::create(302, text, nullptr);
+        if (!superseded) drops.list->push_back(std::move(text));
+    }
+}
+
 // The members a profile switches, applied over target.
-void ReadContentMembers(const json& document, AppConfig& target) {
+void ReadContentMembers(const json& document, AppConfig& target, const Drops& drops) {
+    const Drops settings = drops.settings ? drops : Drops{};
+    const auto sided = [&](const char* member, const char* side, auto&& read) {
+        Guarded(settings, std::string(member) + "." + side, Superseded(drops, member, side), read);
+    };
     if (const json* mouse = Find(document, "mouse"); mouse && mouse->is_object()) {
-        target.leftMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "left"), target.leftMouse);
-        target.rightMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "right"), target.rightMouse);
+        sided("mouse", "left", [&] { target.leftMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "left"), target.leftMouse); });
+        sided("mouse", "right", [&] { target.rightMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "right"), target.rightMouse); });
     }
 
     if (const json* mapping = Find(document, "mapping"); mapping && mapping->is_object()) {
-        if (const json* left = Find(*mapping, "left"); left && left->is_object()) target.leftMapping = MappingFromJson(*left);
+        if (const json* left = Find(*mapping, "left"); left && left->is_object()) {
+            sided("mapping", "left", [&] { target.leftMapping = MappingFromJson(*left); });
+        }
         if (const json* right = Find(*mapping, "right"); right && right->is_object()) {
-            target.rightMapping = MappingFromJson(*right);
+            sided("mapping", "right", [&] { target.rightMapping = MappingFromJson(*right); });
         }
     }
 
     if (const json* sticks = Find(document, "sticks"); sticks && sticks->is_object()) {
-        target.leftStick = StickConfigFromJson(MemberOrEmpty(*sticks, "left"), target.leftStick);
-        target.rightStick = StickConfigFromJson(MemberOrEmpty(*sticks, "right"), target.rightStick);
+        sided("sticks", "left", [&] { target.leftStick = StickConfigFromJson(MemberOrEmpty(*sticks, "left"), target.leftStick); });
+        sided("sticks", "right", [&] { target.rightStick = StickConfigFromJson(MemberOrEmpty(*sticks, "right"), target.rightStick); });
     } else {
         // Older files kept the stick objects at the top level.
-        if (const json* left = Find(document, "leftStick")) target.leftStick = StickConfigFromJson(*left, target.leftStick);
-        if (const json* right = Find(document, "rightStick")) target.rightStick = StickConfigFromJson(*right, target.rightStick);
+        if (const json* left = Find(document, "leftStick")) {
+            Guarded(settings, "leftStick", Superseded(drops, "leftStick"),
+                    [&] { target.leftStick = StickConfigFromJson(*left, target.leftStick); });
+        }
+        if (const json* right = Find(document, "rightStick")) {
+            Guarded(settings, "rightStick", Superseded(drops, "rightStick"),
+                    [&] { target.rightStick = StickConfigFromJson(*right, target.rightStick); });
+        }
     }
 
     if (const json* gyro = Find(document, "gyro"); gyro && gyro->is_object()) {
-        target.leftGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "left"), target.leftGyro);
-        target.rightGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "right"), target.rightGyro);
+        sided("gyro", "left", [&] { target.leftGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "left"), target.leftGyro); });
+        sided("gyro", "right", [&] { target.rightGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "right"), target.rightGyro); });
     }
 
-    if (const json* bindings = Find(document, "bindings")) target.bindings = BindingsFromJson(*bindings);
+    if (const json* bindings = Find(document, "bindings")) {
+        if (!drops.list) {
+            Guarded(drops, "", false, [&] { target.bindings = BindingsFromJson(*bindings); });
+        } else {
+            std::vector<std::string> dropped;
+            Guarded(Drops{&dropped, "", nullptr, false}, "", false, [&] { target.bindings = BindingsFromJson(*bindings, dropped); });
+            if (!Superseded(drops, "bindings")) {
+                for (const std::string& text : dropped) drops.list->push_back(drops.place + text);
+            }
+        }
+    }
 
     if (const json* gamepad = Find(document, "gamepad"); gamepad && gamepad->is_object()) {
-        GamepadConfig& g = target.gamepad;
-        g.output = ReadChoice(*gamepad, "output", g.output, kOutputNames);
-        g.layout = ReadChoice(*gamepad, "layout", g.layout, kLayoutNames);
-        g.faceButtons = ReadChoice(*gamepad, "faceButtons", g.faceButtons, kFaceButtonNames);
+        Guarded(settings, "gamepad", Superseded(drops, "gamepad"), [&] {
+            GamepadConfig g = target.gamepad;
+            g.output = ReadChoice(*gamepad, "output", g.output, kOutputNames);
+            g.layout = ReadChoice(*gamepad, "layout", g.layout, kLayoutNames);
+            g.faceButtons = ReadChoice(*gamepad, "faceButtons", g.faceButtons, kFaceButtonNames);
+            target.gamepad = g;
+        });
     }
 }
 
-[[noreturn]] void RefuseProfiles(const std::string& what) {
-    throw json::type_error::create(302, "profiles: " + what, nullptr);
+[[noreturn]] void RefuseProfiles(const std::string& where, const std::string& what) {
+    throw json::type_error::create(302, where + ": " + what, nullptr);
 }
 
 std::string ReadRuleText(const json& rule, const char* key) {
@@ -382,49 +442,70 @@ std::string ReadRuleText(const json& rule, const char* key) {
     return v ? v->get<std::string>() : std::string();
 }
 
-// The list replaces the one in target; an entry is read over the profile of the same name, or over
-// the built-in defaults for a new one.
-void ReadProfiles(const json& profiles, AppConfig& target) {
-    ProfilesConfig& out = target.profiles;
-    out.autoSwitch = ReadBool(profiles, "autoSwitch", out.autoSwitch);
-    out.fallback = ReadText(profiles, "fallback", out.fallback);
-    out.active = ReadText(profiles, "active", out.active);
-    if (const json* list = Find(profiles, "list")) {
-        if (!list->is_array()) RefuseProfiles("\"list\" must be a list");
-        std::vector<Profile> read;
-        for (const json& entry : *list) {
-            if (!entry.is_object()) RefuseProfiles("each profile is an object");
-            const std::string name = ReadText(entry, "name", "");
-            if (name.empty() || name.size() > kMaxProfileNameLength) RefuseProfiles("a profile name has 1 to 64 characters");
-            for (const Profile& earlier : read) {
-                if (earlier.name == name) RefuseProfiles("\"" + name + "\" names two profiles");
-            }
-            AppConfig scratch;
-            const auto known = std::find_if(out.list.begin(), out.list.end(), [&](const Profile& p) { return p.name == name; });
-            PutContent(scratch, known != out.list.end() ? known->content : ContentOf(BuiltinDefaultConfig()));
-            ReadContentMembers(entry, scratch);
-            Profile profile{name, {}, ContentOf(scratch)};
-            if (const json* rules = Find(entry, "rules")) {
-                if (!rules->is_array()) RefuseProfiles("\"" + name + "\": \"rules\" must be a list");
-                for (const json& rule : *rules) {
-                    if (!rule.is_object()) RefuseProfiles("\"" + name + "\": each rule is an object");
-                    profile.rules.push_back(
-                        AppRule{ReadRuleText(rule, "windowClass"), ReadRuleText(rule, "title"), ReadRuleText(rule, "executable")});
-                }
-            }
-            read.push_back(std::move(profile));
+// One entry of the list, read over the profile of the same name in out, or over the built-in
+// defaults for a new one.
+Profile ReadProfile(const json& entry, const std::string& where, const std::vector<Profile>& read,
+                    const ProfilesConfig& out, const json& document, std::vector<std::string>* dropped) {
+    if (!entry.is_object()) RefuseProfiles(where, "a profile is an object");
+    const json* nameValue = Find(entry, "name");
+    if (nameValue && !nameValue->is_string()) RefuseProfiles(where + ".name", "must be a string");
+    const std::string name = nameValue ? nameValue->get<std::string>() : std::string();
+    if (name.empty() || name.size() > kMaxProfileNameLength) RefuseProfiles(where + ".name", "a profile name has 1 to 64 characters");
+    for (const Profile& earlier : read) {
+        if (earlier.name == name) RefuseProfiles(where + ".name", "\"" + name + "\" names two profiles");
+    }
+    const Drops drops{dropped, "profile \"" + name + "\": ", name == out.active ? &document : nullptr, true};
+    AppConfig scratch;
+    const auto known = std::find_if(out.list.begin(), out.list.end(), [&](const Profile& p) { return p.name == name; });
+    PutContent(scratch, known != out.list.end() ? known->content : ContentOf(BuiltinDefaultConfig()));
+    ReadContentMembers(entry, scratch, drops);
+    Profile profile{name, {}, ContentOf(scratch)};
+    if (const json* rules = Find(entry, "rules")) {
+        bool isList = true;
+        Guarded(drops, "rules", false, [&] {
+            isList = rules->is_array();
+            if (!isList) throw json::type_error::create(302, "must be a list", nullptr);
+        });
+        for (std::size_t i = 0; isList && i < rules->size(); ++i) {
+            const json& rule = (*rules)[i];
+            Guarded(drops, "rules[" + std::to_string(i) + "]", false, [&] {
+                if (!rule.is_object()) throw json::type_error::create(302, "a rule is an object", nullptr);
+                profile.rules.push_back(
+                    AppRule{ReadRuleText(rule, "windowClass"), ReadRuleText(rule, "title"), ReadRuleText(rule, "executable")});
+            });
         }
-        out.list = std::move(read);
+    }
+    return profile;
+}
+
+// The list replaces the one in target. With dropped, what would be refused is left out: a profile
+// that cannot be told apart from the others, a member of one, a rule, a setting of the block.
+void ReadProfiles(const json& profiles, AppConfig& target, const json& document, std::vector<std::string>* dropped) {
+    ProfilesConfig& out = target.profiles;
+    const Drops drops{dropped, "", nullptr, false};
+    Guarded(drops, "profiles.autoSwitch", false, [&] { out.autoSwitch = ReadBool(profiles, "autoSwitch", out.autoSwitch); });
+    Guarded(drops, "profiles.fallback", false, [&] { out.fallback = ReadText(profiles, "fallback", out.fallback); });
+    Guarded(drops, "profiles.active", false, [&] { out.active = ReadText(profiles, "active", out.active); });
+    if (const json* list = Find(profiles, "list")) {
+        Guarded(drops, "", false, [&] {
+            if (!list->is_array()) RefuseProfiles("profiles.list", "must be a list");
+            std::vector<Profile> read;
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                Guarded(drops, "", false, [&] {
+                    read.push_back(ReadProfile((*list)[i], "profiles.list[" + std::to_string(i) + "]", read, out, document, dropped));
+                });
+            }
+            out.list = std::move(read);
+        });
     }
     if (!out.fallback.empty() &&
         std::none_of(out.list.begin(), out.list.end(), [&](const Profile& p) { return p.name == out.fallback; })) {
-        RefuseProfiles("the fallback \"" + out.fallback + "\" names no profile");
+        Guarded(drops, "", false, [&] { RefuseProfiles("profiles", "the fallback \"" + out.fallback + "\" names no profile"); });
+        out.fallback.clear();
     }
 }
 
-}  // namespace
-
-void AppConfigFromJson(const json& document, AppConfig& target) {
+void ReadAppConfig(const json& document, AppConfig& target, std::vector<std::string>* dropped) {
     if (!document.is_object()) return;
 
     // The top level is the active profile: a document that makes another profile active starts
@@ -432,14 +513,16 @@ void AppConfigFromJson(const json& document, AppConfig& target) {
     SyncActiveProfile(target);
     const std::string wasActive = target.profiles.active;
     if (const json* profiles = Find(document, "profiles"); profiles && profiles->is_object()) {
-        ReadProfiles(*profiles, target);
+        ReadProfiles(*profiles, target, document, dropped);
         if (target.profiles.active != wasActive) {
             const auto& list = target.profiles.list;
             const auto it = std::find_if(list.begin(), list.end(), [&](const Profile& p) { return p.name == target.profiles.active; });
             if (it != list.end()) PutContent(target, it->content);
         }
     }
-    ReadContentMembers(document, target);
+    // The top level's settings are read strictly even at start-up: only its bindings are left out
+    // one by one.
+    ReadContentMembers(document, target, Drops{dropped, "", nullptr, false});
 
     if (const json* server = Find(document, "server"); server && server->is_object()) {
         const std::int64_t port = ReadInteger(*server, "port", target.serverPort);
@@ -456,6 +539,14 @@ void AppConfigFromJson(const json& document, AppConfig& target) {
         target.rightPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "right"), target.rightPairing);
     }
     NormalizeProfiles(target);
+}
+
+}  // namespace
+
+void AppConfigFromJson(const json& document, AppConfig& target) { ReadAppConfig(document, target, nullptr); }
+
+void AppConfigFromJson(const json& document, AppConfig& target, std::vector<std::string>& dropped) {
+    ReadAppConfig(document, target, &dropped);
 }
 
 std::string FormatBluetoothAddress(std::uint64_t address) {

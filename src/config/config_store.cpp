@@ -133,7 +133,7 @@ std::vector<std::filesystem::path> ConfigStore::RemoveStaleTemporaryFiles() {
     return removed;
 }
 
-bool ConfigStore::Load(AppConfig& target, std::string& error) const {
+bool ConfigStore::Load(AppConfig& target, std::string& error, std::vector<std::string>* dropped) const {
     try {
         std::error_code ec;
         if (fs::is_directory(path_, ec)) {
@@ -151,7 +151,8 @@ bool ConfigStore::Load(AppConfig& target, std::string& error) const {
             return false;
         }
         const nlohmann::json document = nlohmann::json::parse(text);
-        AppConfigFromJson(document, target);
+        if (dropped) AppConfigFromJson(document, target, *dropped);
+        else AppConfigFromJson(document, target);
         error.clear();
         return true;
     } catch (const std::exception& e) {
@@ -264,6 +265,37 @@ fs::path UnreadableConfigPath(const fs::path& path, std::time_t when) {
     }
 }
 
+namespace {
+
+// The file loaded without some parts: its bytes are copied aside before the repaired configuration
+// is written over it, so that what was left out can still be mended by hand.
+UnreadableConfig AdoptRepaired(ConfigStore& store, const AppConfig& repaired, std::vector<std::string> dropped,
+                               const std::function<void(const AppConfig&)>& adopt, std::ostream& err) {
+    UnreadableConfig outcome;
+    outcome.dropped = std::move(dropped);
+    const fs::path aside = UnreadableConfigPath(store.Path(), std::time(nullptr));
+    std::error_code ec;
+    fs::copy_file(store.Path(), aside, fs::copy_options::none, ec);
+    if (ec) {
+        std::error_code ignored;
+        if (ec != std::errc::file_exists) fs::remove(aside, ignored);  // a partial copy
+        err << "Config file " << store.Path().string() << " could not be copied aside (" << ec.message()
+            << "): it is left as it is, and nothing is saved over it.\n";
+        store.RefuseSaves("Failed to write config file: " + store.Path().string() +
+                          " was read in part at start-up and is kept as it is.");
+    } else {
+        outcome.keptAs = aside;
+    }
+    adopt(repaired);
+    std::string error;
+    if (!outcome.keptAs.empty() && !store.Save(repaired, error)) {
+        err << "Failed to write the repaired config file: " << error << "\n";
+    }
+    return outcome;
+}
+
+}  // namespace
+
 UnreadableConfig LoadAndBackfillConfig(ConfigStore& store,
                                        const std::function<AppConfig()>& currentConfig,
                                        const std::function<void(const AppConfig&)>& adopt,
@@ -273,7 +305,9 @@ UnreadableConfig LoadAndBackfillConfig(ConfigStore& store,
 
     AppConfig loaded = base;  // a failed read may leave it half applied; it is then dropped
     std::string error;
-    if (store.Load(loaded, error)) {
+    std::vector<std::string> dropped;
+    if (store.Load(loaded, error, &dropped)) {
+        if (!dropped.empty()) return AdoptRepaired(store, loaded, std::move(dropped), adopt, err);
         adopt(loaded);
         if (!store.Save(loaded, error)) err << "Failed to backfill config file defaults: " << error << "\n";
         return {};

@@ -25,8 +25,9 @@ public:
     const std::filesystem::path& Path() const { return path_; }
 
     // Applies the file over target. On failure sets error and returns false; after a type error
-    // target may be partly changed, so pass a scratch copy. Never throws.
-    bool Load(AppConfig& target, std::string& error) const;
+    // target may be partly changed, so pass a scratch copy. Never throws. With dropped, the parts
+    // AppConfigFromJson can leave out are left out and named there instead of failing the load.
+    bool Load(AppConfig& target, std::string& error, std::vector<std::string>* dropped = nullptr) const;
 
     // Writes the whole file or nothing: the text goes to a temporary file beside the target, which
     // then replaces it. Safe to call from several threads. Never throws. Errors name the
@@ -54,18 +55,22 @@ enum class PathPresence { Absent, Present, Unknown };
 PathPresence ClassifyPathStatus(const std::filesystem::file_status& status, const std::error_code& ec);
 PathPresence ProbePath(const std::filesystem::path& path);
 
-// A file at the configuration's path that could not be read at start-up.
+// A file at the configuration's path that could not be read at start-up, or was read in part.
 struct UnreadableConfig {
     std::string reason;              // why it could not be read; empty: the file was read (or absent)
-    std::filesystem::path keptAs;    // where its bytes were moved; empty when moving failed
+    std::filesystem::path keptAs;    // where its bytes were moved or copied; empty when that failed
+    std::vector<std::string> dropped;  // read without these ("where: why"); reason is then empty
 };
 
 // Start-up: load the file over the current configuration and write it back in full (so older files
 // gain every setting), or create it with the current configuration when nothing is at the path.
 // A file that exists but does not load is moved aside ("config.unreadable-20261216-081530.json"
 // beside it) before the defaults are written, so a hand-edited file is never lost; when it cannot
-// be moved, it is left alone and the store refuses every save over it. Something that is not a
-// file (a folder, a broken link) is left alone. Failures go to err; the outcome is returned.
+// be moved, it is left alone and the store refuses every save over it. A file that loads only
+// without some parts (see the lenient AppConfigFromJson) is adopted without them, once its bytes
+// are copied to that name; the repaired configuration is then written, or, when the copy failed,
+// the file is left alone as above. Something that is not a file (a folder, a broken link) is left
+// alone. Failures go to err; the outcome is returned.
 UnreadableConfig LoadAndBackfillConfig(ConfigStore& store,
                                        const std::function<AppConfig()>& currentConfig,
                                        const std::function<void(const AppConfig&)>& adopt,

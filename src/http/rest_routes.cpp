@@ -194,7 +194,11 @@ HttpResponse System(const HttpRequest&, const RouteContext& context) {
     std::string focusReason = "This build cannot tell which window has the focus.";
     if (system.focus) system.focus(focusAvailable, focusBackend, focusReason);
     return Json({{"ble", {{"adapter", system.bleAdapter}, {"backend", system.bleBackend}, {"reason", system.bleReason}}},
-                 {"config", {{"keptAs", unreadable.keptAs}, {"reason", unreadable.reason}, {"unreadable", unreadable.path}}},
+                 {"config",
+                  {{"dropped", unreadable.dropped},
+                   {"keptAs", unreadable.keptAs},
+                   {"reason", unreadable.reason},
+                   {"unreadable", unreadable.path}}},
                  {"focus", {{"available", focusAvailable}, {"backend", focusBackend}, {"reason", focusReason}}},
                  {"gamepad", system.gamepad ? system.gamepad()
                                             : json{{"available", false},

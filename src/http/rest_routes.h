@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,11 +36,13 @@ struct SystemInfo {
     // Brings the Bluetooth fields up to date at each request: the system's Bluetooth can come and
     // go while the program runs. May be empty.
     std::function<void(SystemInfo&)> refresh;
-    // A configuration file that could not be read at start-up; all empty when there was none.
+    // A configuration file that could not be read at start-up, or was read without some parts; all
+    // empty when there was none.
     struct UnreadableConfig {
-        std::string path;
-        std::string keptAs;  // where its bytes are now; empty when they could not be moved
+        std::string path;    // only when it could not be read at all
+        std::string keptAs;  // where its bytes are now; empty when they could not be moved or copied
         std::string reason;
+        std::vector<std::string> dropped;  // the parts left out ("where: why") of a file read in part
     } unreadableConfig;
 };
 

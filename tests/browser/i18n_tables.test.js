@@ -50,7 +50,7 @@ const KEYS_BY_SECTION = {
   output: 'noneWarning chosenNone noDisplay cannotOpenDisplay cannotOpenDevice detailSeparator',
   bluetooth: 'noneWarning',
   // A configuration file that could not be read at start-up, and a port browsers refuse.
-  configFile: 'keptAside leftAlone unsafePort',
+  configFile: 'keptAside leftAlone partsDropped partsDroppedLeftAlone unsafePort',
   // What the page says about saving, an unreachable server and a port it could not move to.
   toast: 'saved replaceFailed saveFailed importUnreadable noAnswer',
   connection: 'unreachable statusUnreachable statsStale',
@@ -193,7 +193,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 466);
+  assert.equal(EXPECTED_KEYS.length, 468);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

@@ -11,6 +11,10 @@ const SYSTEM = { ok: true, ble: { adapter: '', backend: 'sim', reason: '' }, out
 const PATH = '/home/user/.config/joycon2-mapper/config.json';
 const KEPT = '/home/user/.config/joycon2-mapper/config.unreadable-20261216-081530.json';
 const REASON = 'syntax error while parsing object';
+const DROPPED = [
+  'bindings.right.A.macro[0].text: only printable ASCII characters, new lines and tabs can be typed',
+  'profile "Game": mouse.left.enabled: expected true or false, found a number',
+];
 
 async function loadWith(page, app, lang, system) {
   await page.unrouteAll({ behavior: 'wait' });
@@ -39,6 +43,21 @@ test('configuration file warning', async (t) => {
         assert.ok((await warning.textContent()).includes(PATH), key);
       }
     });
+
+    await t.test(`names each part left out of a file read in part, in ${lang}`, async () => {
+      const cases = [
+        ['partsDropped', { unreadable: '', keptAs: KEPT, reason: '', dropped: DROPPED }],
+        ['partsDroppedLeftAlone', { unreadable: '', keptAs: '', reason: '', dropped: DROPPED }],
+      ];
+      for (const [key, config] of cases) {
+        await loadWith(page, app, lang, { ...SYSTEM, config });
+        await warning.waitFor({ state: 'visible' });
+        const text = await warning.textContent();
+        assert.equal(text, await p.tr(page, `configFile.${key}`, { parts: DROPPED.join('; '), keptAs: KEPT }));
+        for (const part of DROPPED) assert.ok(text.includes(part), `${key}: ${part}`);
+        assert.equal(text.includes(KEPT), key === 'partsDropped', key);
+      }
+    });
   }
 
   await t.test('goes once the program answers that the file was read', async () => {
@@ -46,7 +65,7 @@ test('configuration file warning', async (t) => {
     await page.unrouteAll({ behavior: 'wait' });
     await page.route('**/api/system', (route) => route.fulfill({
       contentType: 'application/json; charset=utf-8',
-      body: JSON.stringify({ ...SYSTEM, config: { unreadable: '', keptAs: '', reason: '' } }),
+      body: JSON.stringify({ ...SYSTEM, config: { unreadable: '', keptAs: '', reason: '', dropped: [] } }),
     }));
     await warning.waitFor({ state: 'hidden' });
     await page.unrouteAll({ behavior: 'wait' });

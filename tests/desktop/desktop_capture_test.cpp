@@ -56,7 +56,7 @@ TEST(DesktopCapture, InjectedKeyComesBackAsItsTokenAndEscapeCancels) {
 
     EXPECT_EQ(SystemWithout(port, "focus", {{"available", true}, {"backend", "x11"}, {"reason", ""}}),
               R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},)"
-              R"("config":{"keptAs":"","reason":"","unreadable":""},"ok":true,)"
+              R"("config":{"dropped":[],"keptAs":"","reason":"","unreadable":""},"ok":true,)"
               R"("output":{"backend":"xtest","detail":"X display )" + xvfb.Display() + R"("}})");
 }
 
@@ -73,7 +73,7 @@ TEST(DesktopCapture, WithoutDisplayCaptureIsHookFailed) {
     EXPECT_NE(focus["reason"], "");
     EXPECT_EQ(SystemWithout(port, "focus", focus),
               R"({"ble":{"adapter":"0A:1B:2C:3D:4E:5F","backend":"sim","reason":""},)"
-              R"("config":{"keptAs":"","reason":"","unreadable":""},"ok":true,)"
+              R"("config":{"dropped":[],"keptAs":"","reason":"","unreadable":""},"ok":true,)"
               R"("output":{"backend":"none","detail":"chosen with --output none"}})");
     EXPECT_NE(program.Output().find("Output: none (chosen with --output none)"), std::string::npos);
 }

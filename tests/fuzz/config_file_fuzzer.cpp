@@ -3,9 +3,10 @@
 // Input: the bytes of the file.
 //
 // Fails on: a file that does not load but is not kept byte for byte aside (with the defaults written
-// in its place and no failure printed); a file that loads but cannot be written back; a written file that does not read back to the configuration
+// in its place and no failure printed); a file read without some parts whose bytes are not kept
+// aside the same way; a file that loads but cannot be written back; a written file that does not read back to the configuration
 // that was adopted (over the defaults and over an empty record alike); a second start-up that
-// changes the file again; temporary files left beside it.
+// changes the file again or leaves something out; temporary files left beside it.
 
 #include <cstdint>
 #include <cstdio>
@@ -99,6 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!first.unreadable.reason.empty()) Fail("a file that loads was called unreadable", input, first.unreadable.reason);
+    if (!first.unreadable.dropped.empty()) {
+        if (first.unreadable.keptAs.empty()) Fail("a file read in part was not copied aside", input, first.messages);
+        const std::string kept = ReadAll(first.unreadable.keptAs);
+        fs::remove(first.unreadable.keptAs);
+        if (kept != input) Fail("a file read in part was not kept byte for byte", input, kept);
+    } else if (!first.unreadable.keptAs.empty()) {
+        Fail("a file read whole was kept aside", input, first.unreadable.keptAs.string());
+    }
     if (!first.messages.empty()) Fail("the loaded configuration was not written back", input, first.messages);
 
     // The written file holds every setting: it reads back the same over any base.
@@ -112,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StartUp second = RunStartUp(store);
     if (!second.adopted || *second.adopted != *first.adopted || !second.messages.empty())
         Fail("a second start-up adopted something else", input, written);
+    if (!second.unreadable.dropped.empty())
+        Fail("a second start-up left out what the first wrote", input, second.unreadable.dropped.front());
     const std::string rewritten = ReadAll(path);
     if (rewritten != written) Fail("a second start-up changed the file", input, written + "\n---\n" + rewritten);
     return 0;

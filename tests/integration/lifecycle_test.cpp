@@ -364,6 +364,44 @@ TEST_F(Lifecycle, AnUnreadableConfigurationIsKeptAsideAndShown) {
     ExpectStopsWithStatus(program, 0);
 }
 
+// One binding the reader refuses costs only itself: the pairing and the profiles stay in force,
+// the start-up line and the page name what was left out, and the file as it was is kept aside.
+TEST_F(Lifecycle, ABadBindingIsLeftOutAndTheRestIsKept) {
+    const std::string edited = R"json({"bindings": {"right": {"A": "key_a", "Q": "key_q"}},
+        "pairing": {"left": {"paired": true, "controllerAddress": "AA:BB:CC:DD:EE:01"}},
+        "profiles": {"list": [{"name": "Default"}, {"name": "Game", "rules": [{"title": "game"}]}]}})json";
+    WriteFile(dir / "config.json", edited);
+    Program program(Args({"--simulate"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    std::filesystem::path kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (entry.path().filename().string().rfind("config.unreadable-", 0) == 0) kept = entry.path();
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(ReadFile(kept), edited);
+    const std::string dropped = "bindings.right: \\\"Q\\\" is not a source of the right controller";
+    EXPECT_NE(program.Stdout().find("Configuration file " + (dir / "config.json").string() +
+                                    " was read without what it refused (bindings.right: \"Q\" is not a source of the right "
+                                    "controller); the file as it was is kept as " + kept.string() +
+                                    ", and the rest is in force.\n"),
+              std::string::npos)
+        << program.Stdout();
+
+    const auto config = nlohmann::json::parse(ReadFile(dir / "config.json"));
+    EXPECT_EQ(config["pairing"]["left"]["controllerAddress"], "AA:BB:CC:DD:EE:01");
+    EXPECT_EQ(config["profiles"]["list"][1]["rules"][0]["title"], "game");
+    EXPECT_EQ(config["bindings"]["right"], (nlohmann::json{{"A", {{"press", "key_a"}}}}));
+
+    const std::string system = Http(port, "GET", "/api/system");
+    EXPECT_NE(system.find("\"config\":{\"dropped\":[\"" + dropped + "\"],\"keptAs\":\"" + kept.string() +
+                          "\",\"reason\":\"\",\"unreadable\":\"\"}"),
+              std::string::npos)
+        << system;
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
+}
+
 // A second start on the same configuration shows the running one instead of fighting it for the
 // controllers; the lock goes with the process, however it ends.
 TEST_F(Lifecycle, OneInstancePerConfiguration) {
