@@ -55,12 +55,9 @@ std::optional<RunningInstance> ParseRunningInstance(const std::string& text) {
 }
 
 std::filesystem::path InstanceLockPath(const std::filesystem::path& folder, const std::filesystem::path& config) {
-    std::error_code ignored;
-    std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(config, ignored), ignored);
-    if (absolute.empty()) absolute = config;
     char name[48];
     std::snprintf(name, sizeof name, "joycon2-mapper-%016llx.lock",
-                  static_cast<unsigned long long>(StableHash(absolute.string())));
+                  static_cast<unsigned long long>(StableHash(InstanceKey(config))));
     return folder / name;
 }
 

@@ -22,9 +22,13 @@ std::string FormatRunningInstance(const RunningInstance& instance);
 // Nothing when the text is not a complete record.
 std::optional<RunningInstance> ParseRunningInstance(const std::string& text);
 
-// The lock file of a configuration file: one per absolute configuration path, in the folder given
-// (the user's runtime folder, else the configuration's own folder).
+// The lock file of a configuration file: one per file however its path is spelt, in the folder
+// given (the user's runtime folder, else the configuration's own folder).
 std::filesystem::path InstanceLockPath(const std::filesystem::path& folder, const std::filesystem::path& config);
+
+// The text that names the configuration file for the lock: the same for every spelling of one file,
+// whether it, or its folder, exists yet or not (implemented per platform).
+std::string InstanceKey(const std::filesystem::path& config);
 
 // A held lock; released when destroyed or when the process ends in any way.
 class InstanceLock {

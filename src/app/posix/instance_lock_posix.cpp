@@ -46,6 +46,16 @@ private:
 
 }  // namespace
 
+// The path with links and "." / ".." resolved as far as it exists. Not the file's (device, inode):
+// each save replaces the file by a rename, which gives it a new inode, and the folder may not exist
+// until the first save; the path stays the same through both.
+std::string InstanceKey(const std::filesystem::path& config) {
+    std::error_code ignored;
+    std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(config, ignored), ignored);
+    if (key.empty()) key = config;
+    return key.string();
+}
+
 InstanceClaim ClaimInstance(const std::filesystem::path& lockFile, const std::string& config) {
     InstanceClaim claim;
     const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/os_services.h"
 #include "app/windows/unique_handle.h"
@@ -56,7 +58,74 @@ private:
     std::string config_;
 };
 
+// Windows's own reading of a path: absolute, "/" as "\\", "." and ".." taken away by the text (as
+// every file call does, before any folder is looked at).
+std::wstring FullPath(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) {
+            full.resize(n);
+            return full;
+        }
+        full.resize(n);  // n is the size needed, terminator included
+    }
+}
+
+// How the file system names what is at the path: long names for 8.3 ones, the case on disk,
+// links and substituted drives resolved. Nothing when nothing there can be opened.
+std::optional<std::wstring> FinalPath(const std::wstring& path) {
+    // No access asked for and every sharing mode: opens even what another program holds open.
+    win::UniqueHandle handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::nullopt;
+    std::wstring named(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(handle.Get(), named.data(), static_cast<DWORD>(named.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < named.size()) {
+            named.resize(n);
+            return named;
+        }
+        named.resize(n);
+    }
+}
+
+// Names compare as the file system compares them: without regard to case.
+std::wstring UpperCase(const std::wstring& text) {
+    if (text.empty()) return text;
+    std::wstring upper(text.size(), L'\0');
+    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()),
+                                upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    return n == static_cast<int>(upper.size()) ? upper : text;
+}
+
 }  // namespace
+
+// The final path of the deepest part of the path that exists, the rest as written, in upper case.
+// Not the volume serial number and file index of GetFileInformationByHandle: each save replaces the
+// file by a rename, which gives it a new index, and the folder may not exist until the first save,
+// so an identity would change under a running instance. A final path stays the same through both.
+std::string InstanceKey(const std::filesystem::path& config) {
+    const std::filesystem::path full = FullPath(config.wstring());
+    std::filesystem::path existing = full;
+    std::vector<std::wstring> rest;  // the names below existing, innermost first
+    std::optional<std::wstring> named = FinalPath(existing.wstring());
+    while (!named && existing.has_relative_path()) {
+        rest.push_back(existing.filename().wstring());
+        existing = existing.parent_path();
+        named = FinalPath(existing.wstring());
+    }
+    std::wstring key = named ? *named : full.wstring();
+    if (!named) rest.clear();  // nothing exists: the whole path as written
+    for (auto name = rest.rbegin(); name != rest.rend(); ++name) {
+        if (!key.empty() && key.back() != L'\\') key += L'\\';
+        key += *name;
+    }
+    return win::Utf8FromWide(UpperCase(key));
+}
 
 InstanceClaim ClaimInstance(const std::filesystem::path& lockFile, const std::string& config) {
     InstanceClaim claim;

@@ -4,13 +4,18 @@
 #include <stdlib.h>
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #define getpid _getpid
 #else
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <set>
+#include <vector>
 
 #include "app/config_location.h"
 #include "app/instance_lock.h"
@@ -77,6 +82,61 @@ TEST(InstanceLock, OnePathPerConfigurationHoweverItIsWritten) {
     EXPECT_EQ(InstanceLockPath("/run", cwd / "config.json"), InstanceLockPath("/run", cwd / "." / "config.json"));
     EXPECT_NE(InstanceLockPath("/run", "/a/config.json"), InstanceLockPath("/run", "/b/config.json"));
     EXPECT_EQ(InstanceLockPath(folder, "/a/config.json").parent_path(), (folder / "x").parent_path());
+}
+
+// One file, however its path is spelt, has one key: before its folder exists, before the file
+// does, once it does and after a save has replaced it by a rename. Another file has its own.
+TEST(InstanceLock, OneKeyPerFileHoweverItIsSpeltAndWhateverExists) {
+    const fs::path root = fs::temp_directory_path() / ("instance_key_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path folder = root / "Long Folder Name";
+    const fs::path file = folder / "configuration.json";
+    const auto spellings = [&] {
+        std::vector<fs::path> all = {folder / "sub" / ".." / "configuration.json",
+                                     root / "." / "Long Folder Name" / "configuration.json"};
+#ifdef _WIN32
+        std::wstring text = file.wstring();
+        std::wstring upper = text;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](wchar_t c) { return towupper(c); });
+        std::wstring lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return towlower(c); });
+        std::wstring forward = text;
+        std::replace(forward.begin(), forward.end(), L'\\', L'/');
+        all.insert(all.end(), {fs::path(upper), fs::path(lower), fs::path(forward)});
+        wchar_t shortName[MAX_PATH];
+        const DWORD n = GetShortPathNameW(text.c_str(), shortName, MAX_PATH);
+        if (n > 0 && n < MAX_PATH && std::wstring(shortName, n) != text) all.emplace_back(std::wstring(shortName, n));
+#else
+        if (fs::exists(root / "link")) all.push_back(root / "link" / "configuration.json");
+#endif
+        return all;
+    };
+    const std::string key = InstanceKey(file);
+    const auto expectOneKey = [&](const char* when) {
+        EXPECT_EQ(InstanceKey(file), key) << when;
+        for (const fs::path& spelling : spellings()) EXPECT_EQ(InstanceKey(spelling), key) << when << ": " << spelling;
+        for (const fs::path& other : {folder / "other.json", root / "Long Folder Name 2" / "configuration.json",
+                                      root / "configuration.json"}) {
+            EXPECT_NE(InstanceKey(other), key) << when << ": " << other;
+        }
+    };
+    expectOneKey("nothing exists");
+    fs::create_directories(folder);
+#ifndef _WIN32
+    fs::create_directory_symlink(folder, root / "link");
+#endif
+    expectOneKey("the folder exists");
+    std::ofstream(file) << "{}";
+    expectOneKey("the file exists");
+    std::ofstream(folder / "saved.tmp") << "{ }";
+    fs::rename(folder / "saved.tmp", file);
+    expectOneKey("the file was replaced");
+#ifdef _WIN32
+    wchar_t shortName[MAX_PATH];
+    const DWORD n = GetShortPathNameW(file.c_str(), shortName, MAX_PATH);
+    if (n == 0 || std::wstring(shortName, n) == file.wstring()) std::cout << "no 8.3 names here: that spelling is untested\n";
+#endif
+    fs::remove_all(root);
 }
 
 TEST(InstanceLock, SecondClaimSeesTheHolderUntilItLetsGo) {
