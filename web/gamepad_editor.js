@@ -41,7 +41,8 @@ export function gamepadReasonText(text) {
 export function renderGamepadStatus(box = $('gamepadOutput')) {
   if (!box) return;
   const system = gamepadSystem();
-  setHidden(box, !(system && system.supported === true));
+  // A profile copied from a system with a gamepad still shows where its keys come from.
+  setHidden(box, !(system && (system.supported === true || system.fallback === true)));
   const reason = system && system.available === false ? String(system.reason || '').trim() : '';
   const error = system ? String(system.error || '').trim() : '';
   const unavailable = box.querySelector('.gamepad-unavailable');
@@ -50,6 +51,9 @@ export function renderGamepadStatus(box = $('gamepadOutput')) {
   const failed = box.querySelector('.gamepad-error');
   setHidden(failed, !error);
   if (error) setText(failed, t('gamepad.error', { error: gamepadReasonText(error) }));
+  const fallback = box.querySelector('.gamepad-fallback');
+  setHidden(fallback, !(system && system.fallback === true));
+  setText(fallback, t('gamepad.fallback'));
 }
 
 function choiceGroup(member, value, onChange) {
@@ -94,7 +98,7 @@ export function buildGamepadCard() {
     showApplicable(output);
   }));
   // Beside the choice: why the choice of a gamepad would not take effect now.
-  for (const className of ['gamepad-unavailable', 'gamepad-error']) {
+  for (const className of ['gamepad-unavailable', 'gamepad-error', 'gamepad-fallback']) {
     const note = el('p', `output-warning ${className}`);
     note.setAttribute('role', 'status');
     box.append(note);

@@ -276,12 +276,17 @@ int RunApplication(const CommandLineOptions& options) {
     system.gamepad = [gamepad = backends.gamepad, &runtime] {
         if (!gamepad) {
             return nlohmann::json{{"available", false},
-                                  {"error", ""},
+                                  {"error", runtime.GamepadError()},
+                                  {"fallback", runtime.GamepadFallback()},
                                   {"reason", "A virtual gamepad needs a driver on this system: keyboard and mouse only."},
                                   {"supported", false}};
         }
         const std::string reason = gamepad->UnavailableReason();
-        return nlohmann::json{{"available", reason.empty()}, {"error", runtime.GamepadError()}, {"reason", reason}, {"supported", true}};
+        return nlohmann::json{{"available", reason.empty()},
+                              {"error", runtime.GamepadError()},
+                              {"fallback", runtime.GamepadFallback()},
+                              {"reason", reason},
+                              {"supported", true}};
     };
     std::cout << "Focused window: " << FocusLine(session.focus->Availability()) << "\n";
     server.SetSystemInfo(std::move(system));

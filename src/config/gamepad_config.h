@@ -10,8 +10,8 @@ enum class OutputMode : std::uint8_t { KeyboardMouse, Gamepad, Both };
 // Pair: both controllers make one gamepad. Sideways: each controller held sideways is a gamepad
 // of its own (its stick turned a quarter, its four buttons the face buttons).
 enum class GamepadLayout : std::uint8_t { Pair, Sideways };
-// Position: BTN_SOUTH is the bottom face button (Linux's convention); Label: BTN_SOUTH is the
-// button printed A, BTN_EAST B, BTN_NORTH X, BTN_WEST Y.
+// Position: the face buttons by place, as SDL names them (bottom A, right B, left X, top Y);
+// Label: by the letters printed on them. docs/gamepad.md has the codes.
 enum class FaceButtons : std::uint8_t { Position, Label };
 
 struct GamepadConfig {

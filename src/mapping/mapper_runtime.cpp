@@ -403,8 +403,10 @@ std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput
     ChangeLock lock(*this);
     SideContext& context = Side(side);
     // A disconnect resets the side before the link has gone, and a new link may replace an old
-    // one whose last reports are still on their way: neither may count or press anything.
-    if (context.status != SideStatus::Connected || link != context.link) return std::nullopt;
+    // one whose last reports are still on their way: neither may count or press anything. The
+    // link being set up streams before it is announced; its reports count.
+    const bool current = context.status == SideStatus::Connected ? link == context.link : link > context.link;
+    if (!current) return std::nullopt;
 
     const std::size_t kept = std::min(bytes.size(), kRawBytesKept);
     context.rawBytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));

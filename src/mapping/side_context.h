@@ -59,7 +59,7 @@ struct SideContext {
     // Gyro mouse. Its pending motion is kept apart from the optical sensor's, which the optical
     // gate discards.
     std::uint64_t controllerAddress = 0;  // of the connected controller; 0 when none
-    std::uint64_t link = 0;               // the transport's number of the connection in force
+    std::uint64_t link = 0;               // the transport's number of the last connection announced
     GyroState gyro;
     double gyroDx = 0;
     double gyroDy = 0;

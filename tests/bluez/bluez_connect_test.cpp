@@ -131,6 +131,26 @@ TEST(BluezConnect, ManagerPausesDiscoveryWhileConnectingAndResumesIt) {
     EXPECT_TRUE(Eventually([&] { return fake.Stats().at("discovery_sessions") == 1; })) << "discovery is not running again";
 }
 
+// A Connect that fails must not leave discovery paused: no other controller would ever be found
+// until a restart. The right controller's first Connect fails (the transport tries again); the left
+// one shows up only afterwards.
+TEST(BluezConnect, DiscoveryResumesAfterAConnectThatFailed) {
+    FakeBluez fake(FakeConfig({FakeController(JoyConSide::Right, kRightAddress),
+                               With(FakeController(JoyConSide::Left, kLeftAddress), {{"advertising", false}})}));
+    fake.FailNext(FakeBluez::DevicePath(kRightAddress), "Connect", "Failed", "le-connection-abort-by-local");
+    transport::testing::EventLog log;
+    transport::ControllerManager manager(Bluez(), FastTiming());
+    EndFakeOnFailure guard{fake};
+    manager.Start(log.Handler());
+    manager.ArmConnect(true);
+
+    log.WaitFor(ControllerEventType::Connected, JoyConSide::Right);
+    EXPECT_GE(fake.Stats().at("connects"), 1u);
+    EXPECT_TRUE(Eventually([&] { return fake.Stats().at("discovery_sessions") == 1; })) << "discovery is not running again";
+    fake.SetAdvertising(kLeftAddress, true);
+    log.WaitFor(ControllerEventType::Connected, JoyConSide::Left);
+}
+
 TEST(BluezConnect, ConnectTakingLongerThanTenSecondsIsWaitedForNotCancelled) {
     // Another program keeps discovery running, so pausing ours does not help: the kernel makes the
     // link at its next scan-cycle boundary, as it did after 10.0 to 10.3 s on real hardware.

@@ -83,7 +83,7 @@ const KEYS_BY_SECTION = {
     'removeRule removeRuleOf newName newPlaceholder newDefault addHint add nameInvalid nameTaken',
   // The active profile's output, and the program's fixed wording of why no gamepad can be made.
   gamepad: 'title output keyboardMouse keyboardMouseHint gamepadOnly gamepadOnlyHint both bothHint layout pair ' +
-    'pairHint sideways sidewaysHint faceButtons position positionHint label labelHint unavailable error cannotOpen ' +
+    'pairHint sideways sidewaysHint faceButtons position positionHint label labelHint unavailable error fallback cannotOpen ' +
     'adviceUdevRule adviceModule',
   // Why the focused window cannot be told, in the program's fixed wording.
   focus: 'noDisplay wayland cannotOpen lost noWake unsupported',
@@ -193,7 +193,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 468);
+  assert.equal(EXPECTED_KEYS.length, 469);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

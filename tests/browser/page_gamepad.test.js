@@ -142,9 +142,13 @@ test('what the system says about the gamepad', async (t) => {
   const denied = "cannot open /dev/uinput: Permission denied. The package's udev rule " +
     '(70-joycon2-mapper-uinput.rules) gives the user at the seat access; install the package, or log in again after installing it.';
   const cases = [
-    // [case, gamepad member, language, card shown, reason note, error note (null: hidden)]
+    // [case, gamepad member, language, card shown, reason note, error note (null: hidden), fallback note shown]
     ['Windows: keyboard and mouse only', { supported: false, available: false, error: '',
       reason: 'A virtual gamepad needs a driver on this system: keyboard and mouse only.' }, 'en', false, null, null],
+    // A profile from a machine with a gamepad: the card shows where the keys come from.
+    ['Windows, a profile with the gamepad alone', { supported: false, available: false, error: '', fallback: true,
+      reason: 'A virtual gamepad needs a driver on this system: keyboard and mouse only.' }, 'en', true,
+      'No gamepad can be made now: A virtual gamepad needs a driver on this system: keyboard and mouse only.', null, true],
     ['a server without the gamepad output', undefined, 'en', false, null, null],
     ['available, with devices that could not be made', { supported: true, available: true, reason: '',
       error: 'Joy-Con 2 (L/R): uinput could not create the device: Invalid argument' }, 'en', true, null,
@@ -157,7 +161,7 @@ test('what the system says about the gamepad', async (t) => {
       '让当前座席的用户可以访问；请安装软件包，或在安装后重新登录。',
       '无法建立此方案的游戏手柄：Joy-Con 2 (L/R): 无法打开 /dev/uinput：没有权限'],
   ];
-  for (const [name, gamepad, lang, offered, reasonText, errorText] of cases) {
+  for (const [name, gamepad, lang, offered, reasonText, errorText, fallback = false] of cases) {
     await t.test(name, async () => {
       patch = { gamepad, focus };
       await page.goto(app.url(`/?lang=${lang}`));
@@ -175,6 +179,9 @@ test('what the system says about the gamepad', async (t) => {
         if (text === null) assert.ok(await note.isHidden(), selector);
         else assert.equal(await note.textContent(), text);
       }
+      const note = card.locator('.gamepad-fallback');
+      assert.equal(await note.isVisible(), fallback);
+      if (fallback) assert.equal(await note.textContent(), await p.tr(page, 'gamepad.fallback'));
     });
   }
   assert.deepEqual(s.errors, []);

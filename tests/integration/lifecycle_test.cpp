@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -473,6 +476,43 @@ TEST_F(Lifecycle, ASecondStartWaitsForTheFirstToPublishItsPort) {
     ::close(watch);
     ::close(fd);
     if (runtimeDir) ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1);
+}
+
+// Context switches of each of the program's threads so far, by "tid (name)".
+std::map<std::string, long> ContextSwitches(pid_t pid) {
+    std::map<std::string, long> switches;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(task.path() / "status");
+        long total = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+        }
+        switches[task.path().filename().string() + " (" + name + ")"] = total;
+    }
+    return switches;
+}
+
+// An idle program (nothing connected, no page open) sleeps: no thread of it wakes more than about
+// once a second, which laptops feel as battery drain.
+TEST_F(Lifecycle, IdleThreadsStayAsleep) {
+    Program program(Args({"--simulate"}), dir.Path());
+    const std::uint16_t port = WaitForPort();
+    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
+    std::map<std::string, long> before = ContextSwitches(program.Pid());
+    ASSERT_FALSE(before.empty());
+    constexpr int kSeconds = 4;
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    for (const auto& [thread, count] : ContextSwitches(program.Pid())) {
+        EXPECT_LE(count - before[thread], kSeconds) << thread << " woke " << count - before[thread] << " times in "
+                                                    << kSeconds << " s";
+    }
+    program.Signal(SIGTERM);
+    ExpectStopsWithStatus(program, 0);
 }
 
 TEST_F(Lifecycle, QuitRouteEndsWithStatus0) {

@@ -90,8 +90,9 @@ TEST_F(RuntimeTest, CountsAcceptedReportsOnly) {
 }
 
 // A disconnect resets the side before the link is gone, and a new link may follow an old one whose
-// last reports are still on their way: such reports neither count nor press anything.
-TEST_F(RuntimeTest, ReportsOfASideNotConnectedOrOfAnEarlierLinkCountForNothing) {
+// last reports are still on their way: such reports neither count nor press anything. A link being
+// set up streams before it is announced, and its reports count.
+TEST_F(RuntimeTest, ReportsOfADisconnectedOrEarlierLinkCountForNothing) {
     const auto report = [&](std::uint64_t link) {
         auto event = InputEvent(BuildReport({.buttons = kButtonA}));
         event.link = link;
@@ -117,6 +118,9 @@ TEST_F(RuntimeTest, ReportsOfASideNotConnectedOrOfAnEarlierLinkCountForNothing) 
     EXPECT_EQ(right.packetCount, 0u);
     EXPECT_TRUE(right.rawBytes.empty());
     EXPECT_TRUE(sink->Calls().empty());
+
+    report(3);
+    EXPECT_EQ(Right().packetCount, 1u);
 }
 
 TEST_F(RuntimeTest, ConnectionEventsResetTheSide) {
