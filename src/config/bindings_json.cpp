@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/app_config.h"
+#include "config/config_error.h"
 #include "mapping/compiled_mapping.h"
 
 namespace joycon::webgui {
@@ -14,13 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void Refuse(const std::string& where, const std::string& what) {
-    throw json::type_error::create(302, where + ": " + what, nullptr);
-}
+[[noreturn]] void Refuse(const std::string& where, const std::string& what) { throw ConfigError(where + ": " + what); }
 
-[[noreturn]] void TooMany(const std::string& where, const std::string& what) {
-    throw json::out_of_range::create(408, where + ": " + what, nullptr);
-}
+[[noreturn]] void TooMany(const std::string& where, const std::string& what) { throw ConfigError(where + ": " + what); }
 
 // Where a start-up read notes what it leaves out; null: the first refusal is thrown.
 using Dropped = std::vector<std::string>*;
@@ -46,14 +43,14 @@ const json* Member(const json& object, const char* key) {
 }
 
 std::int64_t Whole(const json& value, const std::string& where, std::int64_t low, std::int64_t high) {
-    if (!value.is_number()) Refuse(where, "must be a number");
+    if (!value.is_number()) RefuseMember(where, "a number", value);
     const double d = value.get<double>();
     if (!std::isfinite(d)) Refuse(where, "must be a number");
     return static_cast<std::int64_t>(std::clamp(std::trunc(d), static_cast<double>(low), static_cast<double>(high)));
 }
 
 std::string Text(const json& value, const std::string& where) {
-    if (!value.is_string()) Refuse(where, "must be a string");
+    if (!value.is_string()) RefuseMember(where, "text", value);
     return value.get<std::string>();
 }
 
@@ -90,7 +87,7 @@ json MacroStep(const json& step, const std::string& where) {
 
 json Action(const json& value, const std::string& where) {
     if (value.is_string()) return value;
-    if (!value.is_object()) Refuse(where, "an action is an action id or an object");
+    if (!value.is_object()) RefuseMember(where, "an action id or an action object", value);
     int forms = 0;
     for (const char* key : kActionKeys) forms += value.contains(key) ? 1 : 0;
     if (forms != 1) Refuse(where, "an action object has exactly one of id, combo, macro, layer, profile, profileStep");

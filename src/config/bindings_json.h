@@ -22,9 +22,9 @@ inline constexpr std::int64_t kDefaultDoubleTapMs = 250;
 inline constexpr std::int64_t kDefaultChordWindowMs = 50;
 
 // The canonical form of a bindings document: every binding an object with "press" (and "hold" /
-// "doubleTap" with their times when given), numbers clamped into range. Throws
-// nlohmann::json::type_error or out_of_range with a message naming the place for anything that
-// cannot be read as written (a wrong type, an unknown source, a layer named twice, too many steps).
+// "doubleTap" with their times when given), numbers clamped into range. Throws ConfigError
+// (config/config_error.h), "where: why", for anything that cannot be read as written (a wrong
+// type, an unknown source, a layer named twice, too many steps).
 nlohmann::json BindingsFromJson(const nlohmann::json& value);
 
 // The same, for a file read at start-up: each binding trigger (press, hold, doubleTap), binding,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/bindings_json.h"
+#include "config/config_error.h"
 #include "config/profiles.h"
 #include "transport/address_text.h"
 
@@ -22,21 +23,60 @@ const json* Find(const json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-bool ReadBool(const json& object, const char* key, bool current) {
-    const json* v = Find(object, key);
-    return v ? v->get<bool>() : current;
-}
+// One object's members, each read with its place in the document for the message that refuses it.
+struct Members {
+    const json& object;
+    std::string where;
 
-std::string ReadText(const json& object, const char* key, const std::string& current) {
-    const json* v = Find(object, key);
-    return v ? v->get<std::string>() : current;
-}
+    const json* Get(const char* key) const { return Find(object, key); }
+    std::string Path(const char* key) const { return MemberPath(where, key); }
+
+    bool Bool(const char* key, bool current) const {
+        const json* v = Get(key);
+        if (!v) return current;
+        if (!v->is_boolean()) RefuseMember(Path(key), "true or false", *v);
+        return v->get<bool>();
+    }
+
+    std::string Text(const char* key, const std::string& current) const {
+        const json* v = Get(key);
+        if (!v) return current;
+        if (!v->is_string()) RefuseMember(Path(key), "text", *v);
+        return v->get<std::string>();
+    }
+
+    std::int64_t Integer(const char* key, std::int64_t current) const;
+    double Floating(const char* key, double current) const;
+
+    // One of the names, or the current value for any other text.
+    template <typename T, std::size_t N>
+    T Choice(const char* key, T current, const std::array<const char*, N>& names) const {
+        const json* v = Get(key);
+        if (!v) return current;
+        if (!v->is_string()) RefuseMember(Path(key), ChoiceList(names), *v);
+        const std::string& text = v->get_ref<const std::string&>();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (text == names[i]) return static_cast<T>(i);
+        }
+        return current;
+    }
+
+    template <std::size_t N>
+    static std::string ChoiceList(const std::array<const char*, N>& names) {
+        std::string list;
+        for (std::size_t i = 0; i < N; ++i) {
+            list += i == 0 ? "" : (i + 1 == N ? " or " : ", ");
+            list += std::string("\"") + names[i] + "\"";
+        }
+        return list;
+    }
+};
 
 // Numbers and booleans, fractions truncated toward zero. Values beyond the 64-bit range saturate,
 // so that the clamps that follow see a value on the right side of their range instead of a
 // wrapped one (5000000000 must not read as a small number).
-std::int64_t ReadInteger(const json& object, const char* key, std::int64_t current) {
-    const json* v = Find(object, key);
+std::int64_t Members::Integer(const char* key, std::int64_t current) const {
+    const json* v = Get(key);
     if (!v) return current;
     switch (v->type()) {
         case json::value_t::boolean:
@@ -56,15 +96,16 @@ std::int64_t ReadInteger(const json& object, const char* key, std::int64_t curre
             return static_cast<std::int64_t>(d);
         }
         default:
-            return v->get<std::int64_t>();  // throws the library's type error
+            RefuseMember(Path(key), "a number", *v);
     }
 }
 
-// Numbers only (the library refuses booleans here). A non-finite value cannot come from parsed
-// text, and would be written back as null, so it keeps the current value.
-double ReadFloating(const json& object, const char* key, double current) {
-    const json* v = Find(object, key);
+// Numbers only. A non-finite value cannot come from parsed text, and would be written back as
+// null, so it keeps the current value.
+double Members::Floating(const char* key, double current) const {
+    const json* v = Get(key);
     if (!v) return current;
+    if (!v->is_number()) RefuseMember(Path(key), "a number", *v);
     const double d = v->get<double>();
     return std::isfinite(d) ? d : current;
 }
@@ -74,9 +115,12 @@ T ClampTo(std::int64_t value, std::int64_t low, std::int64_t high) {
     return static_cast<T>(std::clamp(value, low, high));
 }
 
-ButtonMapping MappingFromJson(const json& object) {
+ButtonMapping MappingFromJson(const json& object, const std::string& where) {
     ButtonMapping mapping;
-    for (const auto& [button, action] : object.items()) mapping.emplace(button, action.get<std::string>());
+    for (const auto& [button, action] : object.items()) {
+        if (!action.is_string()) RefuseMember(MemberPath(where, button), "an action id (text)", action);
+        mapping.emplace(button, action.get<std::string>());
+    }
     return mapping;
 }
 
@@ -84,18 +128,6 @@ json MappingToJson(const ButtonMapping& mapping) {
     json object = json::object();
     for (const auto& [button, action] : mapping) object[button] = action;
     return object;
-}
-
-// One of the names, or the current value for any other text.
-template <typename T, std::size_t N>
-T ReadChoice(const json& object, const char* key, T current, const std::array<const char*, N>& names) {
-    const json* v = Find(object, key);
-    if (!v) return current;
-    const std::string text = v->get<std::string>();
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == names[i]) return static_cast<T>(i);
-    }
-    return current;
 }
 
 constexpr std::array<const char*, 3> kActivationNames{"always", "hold", "toggle"};
@@ -123,16 +155,22 @@ void MergeGyroCalibrations(const json& object, GyroCalibrations& target) {
     for (const auto& [text, value] : object.items()) {
         const std::uint64_t address = ParseBluetoothAddress(text);
         if (address == 0 || !value.is_object()) continue;
+        const Members m{value, MemberPath("gyro.calibrations", text)};
         const auto known = target.find(address);
         GyroCalibration c = known == target.end() ? GyroCalibration{} : known->second;
-        if (const json* bias = Find(value, "bias"); bias && bias->is_array() && bias->size() == 3) {
-            const std::array<double, 3> read{(*bias)[0].get<double>(), (*bias)[1].get<double>(), (*bias)[2].get<double>()};
+        if (const json* bias = m.Get("bias"); bias && bias->is_array() && bias->size() == 3) {
+            std::array<double, 3> read{};
+            for (std::size_t i = 0; i < 3; ++i) {
+                const json& axis = (*bias)[i];
+                if (!axis.is_number()) RefuseMember(m.Path("bias") + "[" + std::to_string(i) + "]", "a number", axis);
+                read[i] = axis.get<double>();
+            }
             if (std::isfinite(read[0]) && std::isfinite(read[1]) && std::isfinite(read[2])) {
                 c.bias = read;
                 c.hasBias = true;
             }
         }
-        const double scale = ReadFloating(value, "countsPerDegreePerSecond", c.countsPerDps);
+        const double scale = m.Floating("countsPerDegreePerSecond", c.countsPerDps);
         if (scale >= kMinGyroCountsPerDps && scale <= kMaxGyroCountsPerDps) c.countsPerDps = scale;
         if (c.hasBias || c.countsPerDps > 0) target[address] = c;
     }
@@ -253,25 +291,25 @@ json AppConfigToJson(const AppConfig& c) {
     return o;
 }
 
-MouseConfig MouseConfigFromJson(const json& value, const MouseConfig& base) {
+MouseConfig MouseConfigFromJson(const json& value, const MouseConfig& base, std::string_view where) {
     MouseConfig c = base;
     if (!value.is_object()) return c;
-    c.enabled = ReadBool(value, "enabled", c.enabled);
-    c.baseSensitivity = ReadFloating(value, "baseSensitivity", c.baseSensitivity);
-    c.acceleration = ReadFloating(value, "acceleration", c.acceleration);
-    c.exponent = ReadFloating(value, "exponent", c.exponent);
-    c.maxGain = ReadFloating(value, "maxGain", c.maxGain);
+    const Members m{value, std::string(where)};
+    c.enabled = m.Bool("enabled", c.enabled);
+    c.baseSensitivity = m.Floating("baseSensitivity", c.baseSensitivity);
+    c.acceleration = m.Floating("acceleration", c.acceleration);
+    c.exponent = m.Floating("exponent", c.exponent);
+    c.maxGain = m.Floating("maxGain", c.maxGain);
 
-    c.opticalTiltScroll = ReadBool(value, "opticalTiltScroll", c.opticalTiltScroll);
-    c.opticalTiltBlock = ReadBool(value, "opticalTiltBlock", c.opticalTiltBlock);
+    c.opticalTiltScroll = m.Bool("opticalTiltScroll", c.opticalTiltScroll);
+    c.opticalTiltBlock = m.Bool("opticalTiltBlock", c.opticalTiltBlock);
     if (c.opticalTiltScroll && c.opticalTiltBlock) c.opticalTiltScroll = false;
 
-    c.accelFlatMin = ClampTo<std::int32_t>(ReadInteger(value, "accelFlatMin", c.accelFlatMin), 500, 8000);
-    c.tiltScrollSensitivity =
-        std::clamp(ReadFloating(value, "tiltScrollSensitivity", c.tiltScrollSensitivity), 0.005, 2.0);
+    c.accelFlatMin = ClampTo<std::int32_t>(m.Integer("accelFlatMin", c.accelFlatMin), 500, 8000);
+    c.tiltScrollSensitivity = std::clamp(m.Floating("tiltScrollSensitivity", c.tiltScrollSensitivity), 0.005, 2.0);
 
     // Small values are levels of an older 0..12 scale.
-    const std::int64_t v = ReadInteger(value, "distanceThreshold", c.distanceThreshold);
+    const std::int64_t v = m.Integer("distanceThreshold", c.distanceThreshold);
     if (v >= 0 && v <= 12) {
         c.distanceThreshold = ClampTo<std::uint16_t>(35 * v + 80, 50, 650);
     } else {
@@ -280,58 +318,60 @@ MouseConfig MouseConfigFromJson(const json& value, const MouseConfig& base) {
     return c;
 }
 
-GyroConfig GyroConfigFromJson(const json& value, const GyroConfig& base) {
+GyroConfig GyroConfigFromJson(const json& value, const GyroConfig& base, std::string_view where) {
     GyroConfig c = base;
     if (!value.is_object()) return c;
-    c.enabled = ReadBool(value, "enabled", c.enabled);
-    c.activation = ReadChoice(value, "activation", c.activation, kActivationNames);
-    c.space = ReadChoice(value, "space", c.space, kSpaceNames);
-    c.horizontalAxis = ReadChoice(value, "horizontalAxis", c.horizontalAxis, kAxisNames);
-    c.verticalAxis = ReadChoice(value, "verticalAxis", c.verticalAxis, kAxisNames);
-    c.invertHorizontal = ReadBool(value, "invertHorizontal", c.invertHorizontal);
-    c.invertVertical = ReadBool(value, "invertVertical", c.invertVertical);
-    c.sensitivity = std::clamp(ReadFloating(value, "sensitivity", c.sensitivity), 0.01, 1000.0);
-    c.minSpeed = std::clamp(ReadFloating(value, "minSpeed", c.minSpeed), 0.0, 5000.0);
-    c.maxSpeed = std::clamp(ReadFloating(value, "maxSpeed", c.maxSpeed), 0.0, 5000.0);
-    c.minSensitivity = std::clamp(ReadFloating(value, "minSensitivity", c.minSensitivity), 0.0, 1000.0);
-    c.maxSensitivity = std::clamp(ReadFloating(value, "maxSensitivity", c.maxSensitivity), 0.0, 1000.0);
-    c.realWorldCalibration = std::clamp(ReadFloating(value, "realWorldCalibration", c.realWorldCalibration), 0.0, 100000.0);
-    c.tightening = std::clamp(ReadFloating(value, "tightening", c.tightening), 0.0, 500.0);
-    c.smoothing = std::clamp(ReadFloating(value, "smoothing", c.smoothing), 0.0, 500.0);
-    c.smoothingWindowMs = std::clamp(ReadFloating(value, "smoothingWindowMs", c.smoothingWindowMs), 0.0, 500.0);
+    const Members m{value, std::string(where)};
+    c.enabled = m.Bool("enabled", c.enabled);
+    c.activation = m.Choice("activation", c.activation, kActivationNames);
+    c.space = m.Choice("space", c.space, kSpaceNames);
+    c.horizontalAxis = m.Choice("horizontalAxis", c.horizontalAxis, kAxisNames);
+    c.verticalAxis = m.Choice("verticalAxis", c.verticalAxis, kAxisNames);
+    c.invertHorizontal = m.Bool("invertHorizontal", c.invertHorizontal);
+    c.invertVertical = m.Bool("invertVertical", c.invertVertical);
+    c.sensitivity = std::clamp(m.Floating("sensitivity", c.sensitivity), 0.01, 1000.0);
+    c.minSpeed = std::clamp(m.Floating("minSpeed", c.minSpeed), 0.0, 5000.0);
+    c.maxSpeed = std::clamp(m.Floating("maxSpeed", c.maxSpeed), 0.0, 5000.0);
+    c.minSensitivity = std::clamp(m.Floating("minSensitivity", c.minSensitivity), 0.0, 1000.0);
+    c.maxSensitivity = std::clamp(m.Floating("maxSensitivity", c.maxSensitivity), 0.0, 1000.0);
+    c.realWorldCalibration = std::clamp(m.Floating("realWorldCalibration", c.realWorldCalibration), 0.0, 100000.0);
+    c.tightening = std::clamp(m.Floating("tightening", c.tightening), 0.0, 500.0);
+    c.smoothing = std::clamp(m.Floating("smoothing", c.smoothing), 0.0, 500.0);
+    c.smoothingWindowMs = std::clamp(m.Floating("smoothingWindowMs", c.smoothingWindowMs), 0.0, 500.0);
     return c;
 }
 
-StickConfig StickConfigFromJson(const json& value, const StickConfig& base) {
+StickConfig StickConfigFromJson(const json& value, const StickConfig& base, std::string_view where) {
     StickConfig c = base;
     if (!value.is_object()) return c;
-    c.deadzone = ClampTo<std::int32_t>(ReadInteger(value, "deadzone", c.deadzone), 0, 32767);
-    c.hysteresis = ClampTo<std::int32_t>(ReadInteger(value, "hysteresis", c.hysteresis), 0, 32767);
+    const Members m{value, std::string(where)};
+    c.deadzone = ClampTo<std::int32_t>(m.Integer("deadzone", c.deadzone), 0, 32767);
+    c.hysteresis = ClampTo<std::int32_t>(m.Integer("hysteresis", c.hysteresis), 0, 32767);
 
     // "cardinalLockRadius" is the older name; the current one wins when both are present.
-    const std::int64_t older = ReadInteger(value, "cardinalLockRadius", c.diagonalUnlockRadius);
-    const std::int64_t r = ReadInteger(value, "diagonalUnlockRadius", older);
+    const std::int64_t older = m.Integer("cardinalLockRadius", c.diagonalUnlockRadius);
+    const std::int64_t r = m.Integer("diagonalUnlockRadius", older);
     c.diagonalUnlockRadius = r > 32767 ? 32767 : static_cast<std::int32_t>(std::max<std::int64_t>(r, c.deadzone));
 
-    c.fourWayHysteresisDegrees =
-        std::clamp(ReadFloating(value, "fourWayHysteresisDegrees", c.fourWayHysteresisDegrees), 0.0, 45.0);
+    c.fourWayHysteresisDegrees = std::clamp(m.Floating("fourWayHysteresisDegrees", c.fourWayHysteresisDegrees), 0.0, 45.0);
     c.eightWayHysteresisDegrees =
-        std::clamp(ReadFloating(value, "eightWayHysteresisDegrees", c.eightWayHysteresisDegrees), 0.0, 22.5);
+        std::clamp(m.Floating("eightWayHysteresisDegrees", c.eightWayHysteresisDegrees), 0.0, 22.5);
 
-    c.up = ReadText(value, "up", c.up);
-    c.down = ReadText(value, "down", c.down);
-    c.left = ReadText(value, "left", c.left);
-    c.right = ReadText(value, "right", c.right);
+    c.up = m.Text("up", c.up);
+    c.down = m.Text("down", c.down);
+    c.left = m.Text("left", c.left);
+    c.right = m.Text("right", c.right);
     return c;
 }
 
-PairingConfig PairingConfigFromJson(const json& value, const PairingConfig& base) {
+PairingConfig PairingConfigFromJson(const json& value, const PairingConfig& base, std::string_view where) {
     PairingConfig c = base;
     if (!value.is_object()) return c;
-    c.paired = ReadBool(value, "paired", c.paired);
-    c.deviceName = ReadText(value, "deviceName", c.deviceName);
-    if (const json* v = Find(value, "controllerAddress")) c.controllerAddress = ParseBluetoothAddress(v->get<std::string>());
-    if (const json* v = Find(value, "hostAddress")) c.hostAddress = ParseBluetoothAddress(v->get<std::string>());
+    const Members m{value, std::string(where)};
+    c.paired = m.Bool("paired", c.paired);
+    c.deviceName = m.Text("deviceName", c.deviceName);
+    if (m.Get("controllerAddress")) c.controllerAddress = ParseBluetoothAddress(m.Text("controllerAddress", ""));
+    if (m.Get("hostAddress")) c.hostAddress = ParseBluetoothAddress(m.Text("hostAddress", ""));
     return c;
 }
 
@@ -364,8 +404,10 @@ void Guarded(const Drops& drops, const std::string& where, bool superseded, Read
     try {
         read();
     } catch (const json::exception& refusal) {
-        std::string text = drops.place + (where.empty() ? "" : where + ": ") + RefusalText(refusal);
-        if (!drops.list) throw json::type_error::create(302, text, nullptr);
+        // A ConfigError names its member already.
+        const bool named = where.empty() || dynamic_cast<const ConfigError*>(&refusal);
+        std::string text = drops.place + (named ? "" : where + ": ") + RefusalText(refusal);
+        if (!drops.list) throw ConfigError(text);
         if (!superseded) drops.list->push_back(std::move(text));
     }
 }
@@ -377,37 +419,37 @@ void ReadContentMembers(const json& document, AppConfig& target, const Drops& dr
         Guarded(settings, std::string(member) + "." + side, Superseded(drops, member, side), read);
     };
     if (const json* mouse = Find(document, "mouse"); mouse && mouse->is_object()) {
-        sided("mouse", "left", [&] { target.leftMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "left"), target.leftMouse); });
-        sided("mouse", "right", [&] { target.rightMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "right"), target.rightMouse); });
+        sided("mouse", "left", [&] { target.leftMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "left"), target.leftMouse, "mouse.left"); });
+        sided("mouse", "right", [&] { target.rightMouse = MouseConfigFromJson(MemberOrEmpty(*mouse, "right"), target.rightMouse, "mouse.right"); });
     }
 
     if (const json* mapping = Find(document, "mapping"); mapping && mapping->is_object()) {
         if (const json* left = Find(*mapping, "left"); left && left->is_object()) {
-            sided("mapping", "left", [&] { target.leftMapping = MappingFromJson(*left); });
+            sided("mapping", "left", [&] { target.leftMapping = MappingFromJson(*left, "mapping.left"); });
         }
         if (const json* right = Find(*mapping, "right"); right && right->is_object()) {
-            sided("mapping", "right", [&] { target.rightMapping = MappingFromJson(*right); });
+            sided("mapping", "right", [&] { target.rightMapping = MappingFromJson(*right, "mapping.right"); });
         }
     }
 
     if (const json* sticks = Find(document, "sticks"); sticks && sticks->is_object()) {
-        sided("sticks", "left", [&] { target.leftStick = StickConfigFromJson(MemberOrEmpty(*sticks, "left"), target.leftStick); });
-        sided("sticks", "right", [&] { target.rightStick = StickConfigFromJson(MemberOrEmpty(*sticks, "right"), target.rightStick); });
+        sided("sticks", "left", [&] { target.leftStick = StickConfigFromJson(MemberOrEmpty(*sticks, "left"), target.leftStick, "sticks.left"); });
+        sided("sticks", "right", [&] { target.rightStick = StickConfigFromJson(MemberOrEmpty(*sticks, "right"), target.rightStick, "sticks.right"); });
     } else {
         // Older files kept the stick objects at the top level.
         if (const json* left = Find(document, "leftStick")) {
             Guarded(settings, "leftStick", Superseded(drops, "leftStick"),
-                    [&] { target.leftStick = StickConfigFromJson(*left, target.leftStick); });
+                    [&] { target.leftStick = StickConfigFromJson(*left, target.leftStick, "leftStick"); });
         }
         if (const json* right = Find(document, "rightStick")) {
             Guarded(settings, "rightStick", Superseded(drops, "rightStick"),
-                    [&] { target.rightStick = StickConfigFromJson(*right, target.rightStick); });
+                    [&] { target.rightStick = StickConfigFromJson(*right, target.rightStick, "rightStick"); });
         }
     }
 
     if (const json* gyro = Find(document, "gyro"); gyro && gyro->is_object()) {
-        sided("gyro", "left", [&] { target.leftGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "left"), target.leftGyro); });
-        sided("gyro", "right", [&] { target.rightGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "right"), target.rightGyro); });
+        sided("gyro", "left", [&] { target.leftGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "left"), target.leftGyro, "gyro.left"); });
+        sided("gyro", "right", [&] { target.rightGyro = GyroConfigFromJson(MemberOrEmpty(*gyro, "right"), target.rightGyro, "gyro.right"); });
     }
 
     if (const json* bindings = Find(document, "bindings")) {
@@ -425,21 +467,17 @@ void ReadContentMembers(const json& document, AppConfig& target, const Drops& dr
     if (const json* gamepad = Find(document, "gamepad"); gamepad && gamepad->is_object()) {
         Guarded(settings, "gamepad", Superseded(drops, "gamepad"), [&] {
             GamepadConfig g = target.gamepad;
-            g.output = ReadChoice(*gamepad, "output", g.output, kOutputNames);
-            g.layout = ReadChoice(*gamepad, "layout", g.layout, kLayoutNames);
-            g.faceButtons = ReadChoice(*gamepad, "faceButtons", g.faceButtons, kFaceButtonNames);
+            const Members m{*gamepad, "gamepad"};
+            g.output = m.Choice("output", g.output, kOutputNames);
+            g.layout = m.Choice("layout", g.layout, kLayoutNames);
+            g.faceButtons = m.Choice("faceButtons", g.faceButtons, kFaceButtonNames);
             target.gamepad = g;
         });
     }
 }
 
 [[noreturn]] void RefuseProfiles(const std::string& where, const std::string& what) {
-    throw json::type_error::create(302, where + ": " + what, nullptr);
-}
-
-std::string ReadRuleText(const json& rule, const char* key) {
-    const json* v = Find(rule, key);
-    return v ? v->get<std::string>() : std::string();
+    throw ConfigError(where + ": " + what);
 }
 
 // One entry of the list, read over the profile of the same name in out, or over the built-in
@@ -448,7 +486,7 @@ Profile ReadProfile(const json& entry, const std::string& where, const std::vect
                     const ProfilesConfig& out, const json& document, std::vector<std::string>* dropped) {
     if (!entry.is_object()) RefuseProfiles(where, "a profile is an object");
     const json* nameValue = Find(entry, "name");
-    if (nameValue && !nameValue->is_string()) RefuseProfiles(where + ".name", "must be a string");
+    if (nameValue && !nameValue->is_string()) RefuseMember(where + ".name", "text", *nameValue);
     const std::string name = nameValue ? nameValue->get<std::string>() : std::string();
     if (name.empty() || name.size() > kMaxProfileNameLength) RefuseProfiles(where + ".name", "a profile name has 1 to 64 characters");
     for (const Profile& earlier : read) {
@@ -470,8 +508,8 @@ Profile ReadProfile(const json& entry, const std::string& where, const std::vect
             const json& rule = (*rules)[i];
             Guarded(drops, "rules[" + std::to_string(i) + "]", false, [&] {
                 if (!rule.is_object()) throw json::type_error::create(302, "a rule is an object", nullptr);
-                profile.rules.push_back(
-                    AppRule{ReadRuleText(rule, "windowClass"), ReadRuleText(rule, "title"), ReadRuleText(rule, "executable")});
+                const Members m{rule, "rules[" + std::to_string(i) + "]"};
+                profile.rules.push_back(AppRule{m.Text("windowClass", ""), m.Text("title", ""), m.Text("executable", "")});
             });
         }
     }
@@ -483,9 +521,9 @@ Profile ReadProfile(const json& entry, const std::string& where, const std::vect
 void ReadProfiles(const json& profiles, AppConfig& target, const json& document, std::vector<std::string>* dropped) {
     ProfilesConfig& out = target.profiles;
     const Drops drops{dropped, "", nullptr, false};
-    Guarded(drops, "profiles.autoSwitch", false, [&] { out.autoSwitch = ReadBool(profiles, "autoSwitch", out.autoSwitch); });
-    Guarded(drops, "profiles.fallback", false, [&] { out.fallback = ReadText(profiles, "fallback", out.fallback); });
-    Guarded(drops, "profiles.active", false, [&] { out.active = ReadText(profiles, "active", out.active); });
+    Guarded(drops, "profiles.autoSwitch", false, [&] { out.autoSwitch = Members{profiles, "profiles"}.Bool("autoSwitch", out.autoSwitch); });
+    Guarded(drops, "profiles.fallback", false, [&] { out.fallback = Members{profiles, "profiles"}.Text("fallback", out.fallback); });
+    Guarded(drops, "profiles.active", false, [&] { out.active = Members{profiles, "profiles"}.Text("active", out.active); });
     if (const json* list = Find(profiles, "list")) {
         Guarded(drops, "", false, [&] {
             if (!list->is_array()) RefuseProfiles("profiles.list", "must be a list");
@@ -525,7 +563,7 @@ void ReadAppConfig(const json& document, AppConfig& target, std::vector<std::str
     ReadContentMembers(document, target, Drops{dropped, "", nullptr, false});
 
     if (const json* server = Find(document, "server"); server && server->is_object()) {
-        const std::int64_t port = ReadInteger(*server, "port", target.serverPort);
+        const std::int64_t port = Members{*server, "server"}.Integer("port", target.serverPort);
         if (port >= 1 && port <= 65535) target.serverPort = static_cast<std::uint16_t>(port);
     }
 
@@ -534,9 +572,9 @@ void ReadAppConfig(const json& document, AppConfig& target, std::vector<std::str
     }
 
     if (const json* pairing = Find(document, "pairing"); pairing && pairing->is_object()) {
-        target.autoConnect = ReadBool(*pairing, "autoConnect", target.autoConnect);
-        target.leftPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "left"), target.leftPairing);
-        target.rightPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "right"), target.rightPairing);
+        target.autoConnect = Members{*pairing, "pairing"}.Bool("autoConnect", target.autoConnect);
+        target.leftPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "left"), target.leftPairing, "pairing.left");
+        target.rightPairing = PairingConfigFromJson(MemberOrEmpty(*pairing, "right"), target.rightPairing, "pairing.right");
     }
     NormalizeProfiles(target);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON document form of AppConfig. Writers always write every setting; readers apply a
 // document over a base record, clamp numbers into range and understand a few older key names.
-// Readers throw nlohmann::json::type_error for a found member of the wrong type.
+// Readers throw ConfigError (config/config_error.h) naming the member for one of the wrong type.
 
 #include <cstdint>
 #include <string>
@@ -32,10 +32,11 @@ nlohmann::json GyroConfigToJson(const GyroConfig& config);
 nlohmann::json PairingConfigToJson(const PairingConfig& config);
 
 // Each returns base with the members found in value applied; base itself when value is not an object.
-MouseConfig MouseConfigFromJson(const nlohmann::json& value, const MouseConfig& base);
-StickConfig StickConfigFromJson(const nlohmann::json& value, const StickConfig& base);
-GyroConfig GyroConfigFromJson(const nlohmann::json& value, const GyroConfig& base);
-PairingConfig PairingConfigFromJson(const nlohmann::json& value, const PairingConfig& base);
+// where is value's member path ("mouse.left"), which a refusal names.
+MouseConfig MouseConfigFromJson(const nlohmann::json& value, const MouseConfig& base, std::string_view where = {});
+StickConfig StickConfigFromJson(const nlohmann::json& value, const StickConfig& base, std::string_view where = {});
+GyroConfig GyroConfigFromJson(const nlohmann::json& value, const GyroConfig& base, std::string_view where = {});
+PairingConfig PairingConfigFromJson(const nlohmann::json& value, const PairingConfig& base, std::string_view where = {});
 
 // "AA:BB:CC:DD:EE:FF" from the low 48 bits, most significant first; "" for 0.
 std::string FormatBluetoothAddress(std::uint64_t address);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config_error.h"
 #include "config/config_json.h"
 
 namespace joycon::webgui {
@@ -150,11 +151,23 @@ bool ConfigStore::Load(AppConfig& target, std::string& error, std::vector<std::s
             error = kNotFound;
             return false;
         }
-        const nlohmann::json document = nlohmann::json::parse(text);
+        nlohmann::json document;
+        try {
+            document = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception& e) {
+            error = DescribeParseError(e, text);
+            return false;
+        }
         if (dropped) AppConfigFromJson(document, target, *dropped);
         else AppConfigFromJson(document, target);
         error.clear();
         return true;
+    } catch (const ConfigError& e) {
+        error = e.what();
+        return false;
+    } catch (const nlohmann::json::exception&) {
+        error = "a member of it cannot be read";  // the JSON library's own words name none
+        return false;
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -174,7 +187,16 @@ bool ConfigStore::Save(const AppConfig& config, std::string& error) {
     }
     try {
         // The whole text first: nothing on disk is touched when it cannot be produced.
-        std::string text = AppConfigToJson(config).dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        const nlohmann::json document = AppConfigToJson(config);
+        std::string text;
+        try {
+            text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        } catch (const nlohmann::json::exception&) {
+            const auto where = InvalidTextPath(document);
+            error = "Failed to write config file: " +
+                    (where ? *where + " is not valid UTF-8 text." : std::string("a text in it is not valid UTF-8."));
+            return false;
+        }
         text += '\n';
 
         const fs::path target = ResolveTarget(path_);

@@ -6,6 +6,7 @@
 
 #include "capture/key_capture.h"
 #include "config/app_config.h"
+#include "config/config_error.h"
 #include "config/config_json.h"
 #include "config/profiles.h"
 #include "config/settings.h"
@@ -129,8 +130,10 @@ HttpResponse ConfigReplace(const HttpRequest& request, const RouteContext& conte
     AppConfig config = current;
     try {
         AppConfigFromJson(std::get<json>(body), config);
-    } catch (const json::exception& e) {
+    } catch (const ConfigError& e) {
         return MakeErrorResponse(400, e.what());
+    } catch (const json::exception&) {
+        return MakeErrorResponse(400, "A member of the configuration cannot be read.");  // the library's words name none
     }
     // The server would move where no page can follow it. A file that already names such a port
     // keeps it (the server serves elsewhere), so the page can still save the rest.
@@ -225,7 +228,8 @@ HttpResponse ProfileRoute(const HttpRequest& request, const RouteContext& contex
     } else {
         return MakeErrorResponse(400, "Give \"name\" (a profile's name) or \"step\" (\"next\" or \"previous\").");
     }
-    if (!context.settings.SelectProfile(name)) return Failure("No profile is named \"" + name + "\".");
+    // Like a path naming no route: the name, not the request, is unknown.
+    if (!context.settings.SelectProfile(name)) return MakeErrorResponse(404, "No profile is named \"" + name + "\".");
     std::string error;
     json answer = {{"active", name}, {"ok", true}};
     if (!context.settings.Save(error)) answer["warning"] = error;
@@ -296,8 +300,8 @@ std::variant<json, HttpResponse> ParseJsonBody(std::string_view body) {
     try {
         return json::parse(body, nullptr, true, false);
     } catch (const json::exception& e) {
-        // Malformed text and numbers beyond a double alike: the parser's own words.
-        return MakeErrorResponse(400, e.what());
+        // Malformed text and numbers beyond a double alike.
+        return MakeErrorResponse(400, "Request body is " + DescribeParseError(e, body) + ".");
     }
 }
 

@@ -268,7 +268,7 @@ test('a broken file, a refused import and a failed save say what happened and ke
     await page.locator('#importConfigInput').setInputFiles(file);
     const shown = await h.waitFor(async () => (await toastsSince(page, seen))
       .find((text) => text.startsWith('The server refused the configuration: ')), { message: 'the refusal toast' });
-    assert.match(shown, /type must be number, but is string/, 'the server\'s own words');
+    assert.match(shown, /server\.port: expected a number, found text/, 'the member and what it must be');
     await h.screenshot(page, 'page-en-import-refused');
     await draftKept('refused import');
     assert.deepEqual(await app.api('/api/config'), original);

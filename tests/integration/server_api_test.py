@@ -264,7 +264,7 @@ class StaticFilesAndRequestHandling(unittest.TestCase):
         self.assertEqual(m.raw(b"\r\n\r\n"), error(400, "Malformed request line."))
         self.assertEqual(m.raw(b"GET\r\n\r\n"), error(400, "Malformed request line."))
 
-    def test_bodies_that_are_not_json_answer_400_with_the_parser_message(self):
+    def test_bodies_that_are_not_json_answer_400_saying_where(self):
         for path in ("/api/autoconnect", "/api/config/replace", "/api/parent-pid"):
             for body in ("{", "enabled=true", "{} x", '{"a":1,}', " ", "// c\n{}", b'"\xff"'):
                 with self.subTest(path=path, body=body):
@@ -273,7 +273,7 @@ class StaticFilesAndRequestHandling(unittest.TestCase):
                     self.assertEqual(headers["Content-Type"], JSON_TYPE)
                     answer = json.loads(payload)
                     self.assertEqual(answer["ok"], False)
-                    self.assertIn("parse error", answer["error"])
+                    self.assertRegex(answer["error"], r"^Request body is not valid JSON( at line \d+, column \d+|: .+)\.$")
                     self.assertEqual(list(answer), ["error", "ok"])
 
     def test_bodies_of_the_wrong_shape_answer_400(self):
@@ -288,6 +288,7 @@ class StaticFilesAndRequestHandling(unittest.TestCase):
                 status, _, payload = self.mapper.request("POST", path, body)
                 self.assertEqual(status, "HTTP/1.1 400 Error")
                 self.assertEqual(json.loads(payload)["ok"], False)
+                self.assertNotIn(b"json.exception", payload)
         self.assertEqual(self.mapper.api("GET", "/api/config"), before)
 
     def test_foreign_hosts_and_origins_are_refused(self):
@@ -434,8 +435,10 @@ class Routes(unittest.TestCase):
         for body in ['{}', '{"name":1}', '{"step":"up"}', '{"name":"Game","step":"next"}']:
             with self.subTest(body=body):
                 self.assertEqual(m.api_status("POST", "/api/profile", body), 400)
-        self.assertEqual(m.api("POST", "/api/profile", '{"name":"Nope"}'),
-                         {"error": 'No profile is named "Nope".', "ok": False})
+        # An unknown name is answered as an unknown path is: 404 with the error object.
+        status, _, payload = m.request("POST", "/api/profile", '{"name":"Nope"}')
+        self.assertEqual((status, json.loads(payload)),
+                         ("HTTP/1.1 404 Error", {"error": 'No profile is named "Nope".', "ok": False}))
 
         # A binding that cannot be read is refused with where and why; nothing changes.
         before = m.api("GET", "/api/config")

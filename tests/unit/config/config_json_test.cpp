@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/app_config.h"
+#include "config/config_error.h"
 #include "config/config_json.h"
 
 using nlohmann::json;
@@ -197,7 +198,7 @@ TEST(ConfigJson, GyroSettingsClampAndKeepUnknownChoices) {
     EXPECT_EQ(c.leftGyro.tightening, 0);
     EXPECT_EQ(c.leftGyro.smoothingWindowMs, 500);
     EXPECT_EQ(c.rightGyro, GyroConfig{});
-    EXPECT_THROW(ReadOverDefaults(R"({"gyro":{"right":{"enabled":"yes"}}})"), json::type_error);
+    EXPECT_THROW(ReadOverDefaults(R"({"gyro":{"right":{"enabled":"yes"}}})"), ConfigError);
 }
 
 // A calibration measures a controller; a document written before it (an older page draft, an
@@ -256,28 +257,66 @@ TEST(PairingStatus, ValidOnlyForABondWithThisAdapter) {
     }
 }
 
-TEST(ConfigJson, WrongTypesRaiseTheLibraryTypeError) {
+// The message names the member by its path and says what was expected and found, in words the
+// writer of the file knows: nothing of the JSON library's own texts.
+TEST(ConfigJson, WrongTypesNameTheMemberAndWhatWasExpected) {
     struct Case { const char* doc; const char* message; };
     const Case cases[] = {
-        {R"({"mouse":{"left":{"enabled":1}}})", "type must be boolean, but is number"},
-        {R"({"mouse":{"right":{"baseSensitivity":true}}})", "type must be number, but is boolean"},
-        {R"({"mouse":{"left":{"accelFlatMin":null}}})", "type must be number, but is null"},
-        {R"({"mapping":{"right":{"A":5}}})", "type must be string, but is number"},
-        {R"({"sticks":{"left":{"deadzone":"9"}}})", "type must be number, but is string"},
-        {R"({"leftStick":{"up":["key_w"]}})", "type must be string, but is array"},
-        {R"({"server":{"port":"8080"}})", "type must be number, but is string"},
-        {R"({"pairing":{"autoConnect":"yes"}})", "type must be boolean, but is string"},
-        {R"({"pairing":{"right":{"hostAddress":0}}})", "type must be string, but is number"},
-        {R"({"pairing":{"left":{"deviceName":{}}}})", "type must be string, but is object"},
+        {R"({"mouse":{"left":{"enabled":1}}})", "mouse.left.enabled: expected true or false, found a number"},
+        {R"({"mouse":{"right":{"baseSensitivity":true}}})", "mouse.right.baseSensitivity: expected a number, found true"},
+        {R"({"mouse":{"left":{"accelFlatMin":null}}})", "mouse.left.accelFlatMin: expected a number, found null"},
+        {R"({"mapping":{"right":{"A":5}}})", "mapping.right.A: expected an action id (text), found a number"},
+        {R"({"sticks":{"left":{"deadzone":"9"}}})", "sticks.left.deadzone: expected a number, found text"},
+        {R"({"leftStick":{"up":["key_w"]}})", "leftStick.up: expected text, found a list"},
+        {R"({"gyro":{"left":{"space":false}}})", R"(gyro.left.space: expected "local" or "player", found false)"},
+        {R"({"gyro":{"calibrations":{"98:B6:E9:11:22:01":{"bias":[1,"2",3]}}}})",
+         "gyro.calibrations.98:B6:E9:11:22:01.bias[1]: expected a number, found text"},
+        {R"({"gamepad":{"output":1}})", R"(gamepad.output: expected "keyboardMouse", "gamepad" or "both", found a number)"},
+        {R"({"server":{"port":"8080"}})", "server.port: expected a number, found text"},
+        {R"({"pairing":{"autoConnect":"yes"}})", "pairing.autoConnect: expected true or false, found text"},
+        {R"({"pairing":{"right":{"hostAddress":0}}})", "pairing.right.hostAddress: expected text, found a number"},
+        {R"({"pairing":{"left":{"deviceName":{}}}})", "pairing.left.deviceName: expected text, found an object"},
+        {R"({"bindings":{"right":{"A":{"press":5}}}})",
+         "bindings.right.A.press: expected an action id or an action object, found a number"},
+        {R"({"bindings":{"left":{"ZL":{"id":["key_a"]}}}})", "bindings.left.ZL.id: expected text, found a list"},
+        {R"({"bindings":{"right":{"A":{"hold":"key_a","holdMs":"long"}}}})",
+         "bindings.right.A.holdMs: expected a number, found text"},
+        {R"({"profiles":{"active":7}})", "profiles.active: expected text, found a number"},
+        {R"({"profiles":{"list":[{"name":"Default"},{"name":true}]}})",
+         "profiles.list[1].name: expected text, found true"},
+        {R"({"profiles":{"list":[{"name":"Default"},{"name":"Game","mouse":{"left":{"enabled":1}}}]}})",
+         R"(profile "Game": mouse.left.enabled: expected true or false, found a number)"},
+        {R"({"profiles":{"list":[{"name":"Default","rules":[{"title":1}]}]}})",
+         R"(profile "Default": rules[0].title: expected text, found a number)"},
     };
     for (const Case& c : cases) {
         AppConfig target = BuiltinDefaultConfig();
         try {
             AppConfigFromJson(json::parse(c.doc), target);
             ADD_FAILURE() << "no error for " << c.doc;
-        } catch (const json::type_error& e) {
-            EXPECT_EQ(e.id, 302) << c.doc;
-            EXPECT_EQ(std::string(e.what()), std::string("[json.exception.type_error.302] ") + c.message) << c.doc;
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.doc;
+        }
+    }
+}
+
+TEST(ConfigJson, TextThatIsNotJsonIsPlacedByLineAndColumn) {
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        {"{", "not valid JSON: it ends before the document does"},
+        {"", "not valid JSON: it ends before the document does"},
+        {R"({"a":1}x)", "not valid JSON at line 1, column 8"},
+        {"{\n  \"a\": 1,\n}", "not valid JSON at line 3, column 1"},
+        {"{\"caf\xC3\xA9\": tru}", "not valid JSON at line 1, column 13"},  // columns count characters
+        {"{\"a\": \"\xFF\"}", "not valid JSON at line 1, column 8"},
+        {R"({"a": 1e999})", "not valid JSON: a number in it is too large"},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)json::parse(c.text);
+            ADD_FAILURE() << "parsed: " << c.text;
+        } catch (const json::exception& e) {
+            EXPECT_EQ(DescribeParseError(e, c.text), c.message) << c.text;
         }
     }
 }

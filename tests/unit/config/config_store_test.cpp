@@ -554,13 +554,13 @@ TEST_F(ConfigFileTest, LoadErrors) {
     WriteFile(dir_ / "bad.json", "{");
     ConfigStore bad(dir_ / "bad.json");
     EXPECT_FALSE(bad.Load(target, error));
-    EXPECT_EQ(error.rfind("[json.exception.parse_error.101]", 0), 0u) << error;
+    EXPECT_EQ(error, "not valid JSON: it ends before the document does");
     EXPECT_EQ(target, BuiltinDefaultConfig());
 
     WriteFile(dir_ / "type.json", R"({"mouse":{"left":{"enabled":1}}})");
     ConfigStore type(dir_ / "type.json");
     EXPECT_FALSE(type.Load(target, error));
-    EXPECT_EQ(error, "[json.exception.type_error.302] type must be boolean, but is number");
+    EXPECT_EQ(error, "mouse.left.enabled: expected true or false, found a number");
 
     WriteFile(dir_ / "ok.json", "\xEF\xBB\xBF{\"server\":{\"port\":9000}}\r\n");  // BOM and CR LF are accepted
     ConfigStore ok(dir_ / "ok.json");
@@ -578,7 +578,7 @@ TEST_F(ConfigFileTest, InvalidUtf8SaveLeavesThePreviousFileAndNoTemporaryFile) {
     AppConfig broken = BuiltinDefaultConfig();
     broken.rightPairing.deviceName = "Joy\xFF";
     EXPECT_FALSE(store.Save(broken, error));
-    EXPECT_EQ(error.rfind("[json.exception.type_error.316] invalid UTF-8 byte", 0), 0u) << error;
+    EXPECT_EQ(error, "Failed to write config file: pairing.right.deviceName is not valid UTF-8 text.");
     EXPECT_EQ(ReadFile(path), kDefaultsFile);
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"config.json"});
 

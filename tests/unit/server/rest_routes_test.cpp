@@ -171,7 +171,8 @@ TEST_F(RestRoutesTest, AutoConnect) {
         EXPECT_EQ(json::parse(response.body)["ok"], false);
         EXPECT_TRUE(runtime_.GetConfig().autoConnect) << body;
     }
-    EXPECT_NE(Call("POST", "/api/autoconnect", "{").body.find("parse error"), std::string::npos);
+    EXPECT_EQ(Call("POST", "/api/autoconnect", "{").body,
+              R"({"error":"Request body is not valid JSON: it ends before the document does.","ok":false})");
 
     BreakTheConfigFile();
     const json answer = json::parse(Ok("POST", "/api/autoconnect", R"({"enabled":true})"));
@@ -194,8 +195,21 @@ TEST_F(RestRoutesTest, ConfigReplaceAndSave) {
         EXPECT_EQ(json::parse(response.body)["ok"], false);
         EXPECT_EQ(runtime_.GetConfig(), before) << body;
     }
-    EXPECT_NE(Call("POST", "/api/config/replace", R"({"server":{"port":"8080"}})").body.find("type_error"),
-              std::string::npos);
+    // The answer names the member and what it must be, in none of the JSON library's words.
+    const struct {
+        const char* body;
+        const char* error;
+    } refusals[] = {
+        {R"({"server":{"port":"8080"}})", "server.port: expected a number, found text"},
+        {R"({"bindings":{"left":{"ZL":{"press":5}}}})",
+         "bindings.left.ZL.press: expected an action id or an action object, found a number"},
+        {"{\"mouse\":\n  {\"left\": nul}}", "Request body is not valid JSON at line 2, column 15."},
+    };
+    for (const auto& r : refusals) {
+        const HttpResponse response = Call("POST", "/api/config/replace", r.body);
+        EXPECT_EQ(response.status, 400) << r.body;
+        EXPECT_EQ(response.body, json({{"error", r.error}, {"ok", false}}).dump()) << r.body;
+    }
 
     EXPECT_EQ(Ok("POST", "/api/config/replace", R"({"server":{"port":8080},"sticks":{"left":{"deadzone":-5}}})"),
               R"({"ok":true})");
@@ -265,8 +279,7 @@ TEST_F(RestRoutesTest, NumbersBeyondADoubleAreMalformedBodies) {
     for (const char* path : {"/api/config/replace", "/api/autoconnect", "/api/parent-pid"}) {
         const HttpResponse response = Call("POST", path, R"({"a":1e400})");
         EXPECT_EQ(response.status, 400) << path;
-        EXPECT_NE(json::parse(response.body)["error"].get<std::string>().find("number overflow"), std::string::npos)
-            << response.body;
+        EXPECT_EQ(json::parse(response.body)["error"], "Request body is not valid JSON: a number in it is too large.");
     }
     EXPECT_EQ(runtime_.GetConfig(), before);
 }
@@ -294,6 +307,29 @@ TEST_F(RestRoutesTest, GyroCalibrationBodiesAndADisconnectedSide) {
     const json state = json::parse(Ok("GET", "/api/state"));
     EXPECT_EQ(state["gyro"]["left"]["calibration"]["state"], "idle");
     EXPECT_EQ(state["gyro"]["right"]["rate"], json::parse("[0.0,0.0,0.0]"));
+}
+
+// A name the configuration does not know is answered as a path the server does not know: 404 with
+// {"error", "ok": false}; the profile in force stays and nothing is saved.
+TEST_F(RestRoutesTest, ProfileSwitchByNameOrStepAndAnUnknownName) {
+    Ok("POST", "/api/config/replace", R"({"profiles":{"list":[{"name":"Default"},{"name":"Game"}]}})");
+    EXPECT_EQ(Ok("POST", "/api/profile", R"({"name":"Game"})"), R"({"active":"Game","ok":true})");
+    EXPECT_EQ(SavedFile()["profiles"]["active"], "Game");
+    EXPECT_EQ(Ok("POST", "/api/profile", R"({"step":"next"})"), R"({"active":"Default","ok":true})");
+
+    fs::remove(folder_ / "config.json");
+    const HttpResponse unknown = Call("POST", "/api/profile", R"({"name":"Nope"})");
+    const HttpResponse noRoute = Call("POST", "/api/disconnect/up");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.status, noRoute.status);
+    EXPECT_EQ(unknown.contentType, noRoute.contentType);
+    EXPECT_EQ(unknown.body, R"({"error":"No profile is named \"Nope\".","ok":false})");
+    EXPECT_EQ(settings_->Get().profiles.active, "Default");
+    EXPECT_FALSE(fs::exists(folder_ / "config.json"));
+
+    for (const char* body : {"{}", R"({"name":1})", R"({"step":"up"})", R"({"name":"Game","step":"next"})"}) {
+        EXPECT_EQ(Call("POST", "/api/profile", body).status, 400) << body;
+    }
 }
 
 TEST_F(RestRoutesTest, QuitAnswersFirstAndThenRunsTheHandler) {
