@@ -162,6 +162,7 @@ void Simulator() {
 void RuntimeAlone() {
     auto backend = std::make_shared<StampingBackend>();
     webgui::MapperRuntime runtime(nullptr, std::make_shared<webgui::RepeatingOutputSink>(backend));
+    runtime.HandleEvent(webgui::testing::SideEvent(transport::ControllerEventType::Connected, JoyConSide::Right));
     const Measurement m = Measure(*backend, [&](const std::vector<std::uint8_t>& report) {
         runtime.HandleEvent(webgui::testing::InputEvent(report, JoyConSide::Right));
     });

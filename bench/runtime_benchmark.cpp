@@ -53,6 +53,16 @@ enum class Load { Idle, Active, Gyro, Triggers };
 // output. Gyro: the same with both controllers turning and aiming, with smoothing, tightening and
 // the speed curve on. Triggers: the active cycle under tap/hold, double-tap, chord, combination,
 // turbo, macro and layer bindings. Idle: every report is the same resting controller.
+// Reports count only from a connected controller.
+void ConnectBoth(MapperRuntime& runtime) {
+    for (const JoyConSide side : {JoyConSide::Left, JoyConSide::Right}) {
+        ControllerEvent connected;
+        connected.type = joycon::transport::ControllerEventType::Connected;
+        connected.side = side;
+        runtime.HandleEvent(connected);
+    }
+}
+
 std::vector<ControllerEvent> Cycle(Load load) {
     const bool active = load != Load::Idle;
     std::vector<ControllerEvent> events;
@@ -117,6 +127,7 @@ void RunReports(benchmark::State& state, Load load) {
     }
     if (load == Load::Triggers) runtime.ApplyConfig(TriggerConfig(runtime.GetConfig()));
     const std::vector<ControllerEvent> events = Cycle(load == Load::Triggers ? Load::Active : load);
+    ConnectBoth(runtime);
 
     // Warm-up: every source name is seen.
     for (int round = 0; round < 4; ++round) {
@@ -155,6 +166,7 @@ void BM_ProfileSwitch(benchmark::State& state) {
                                       config);
     runtime.ApplyConfig(config);
     const std::vector<ControllerEvent> events = Cycle(Load::Active);
+    ConnectBoth(runtime);
     bool game = false;
     for (auto _ : state) {
         state.PauseTiming();

@@ -92,9 +92,9 @@ test('language', async (t) => {
 
 // Latin words the Chinese page may show: names printed on the controller and the keyboard, the
 // program's name, units, the packet lab's notation, and the system's names in the output warning
-// and the gamepad's notes.
+// and the gamepad's notes and choices.
 const NAMES = new Set(['Joy-Con', 'Web', 'GUI', 'Ctrl', 'Shift', 'Home', 'ID', 'Hz', 'mV', 'mA', 'DISPLAY',
-  'dev/uinput', 'uinput', 'modprobe', 'Linux', 'off', 'hex', 'u8', 'i8', 'u16', 'i16', 's16', 'u32', 'i32', 'L3', 'R3', 'ZL', 'ZR', 'SL', 'SR',
+  'dev/uinput', 'uinput', 'modprobe', 'Linux', 'SDL', 'off', 'hex', 'u8', 'i8', 'u16', 'i16', 's16', 'u32', 'i32', 'L3', 'R3', 'ZL', 'ZR', 'SL', 'SR',
   // The profile the program names for a file without profiles, and the examples of a layer name,
   // a window class and a program.
   'Default', 'Fn', 'firefox', 'krita.exe']);

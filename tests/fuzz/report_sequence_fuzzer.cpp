@@ -164,9 +164,11 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World& world = TheWorld();
-    // Every input starts from two disconnected sides and the built-in mapping.
-    world.runtime.HandleEvent(ControllerEvent{.type = ControllerEventType::Disconnected, .side = JoyConSide::Left});
-    world.runtime.HandleEvent(ControllerEvent{.type = ControllerEventType::Disconnected, .side = JoyConSide::Right});
+    // Every input starts from two freshly connected sides and the built-in mapping.
+    for (const JoyConSide side : {JoyConSide::Left, JoyConSide::Right}) {
+        world.runtime.HandleEvent(ControllerEvent{.type = ControllerEventType::Disconnected, .side = side});
+        world.runtime.HandleEvent(ControllerEvent{.type = ControllerEventType::Connected, .side = side});
+    }
     world.runtime.ApplyConfig(BuiltinDefaultConfig());
     world.sink->Clear();
 

@@ -446,7 +446,7 @@ class Routes(unittest.TestCase):
         self.assertEqual(m.api("GET", "/api/config"), before)
 
         gamepad = m.api("GET", "/api/system")["gamepad"]
-        self.assertEqual(sorted(gamepad), ["available", "error", "reason", "supported"])
+        self.assertEqual(sorted(gamepad), ["available", "error", "fallback", "reason", "supported"])
         self.assertTrue(gamepad["supported"])
         if not gamepad["available"]:
             self.assertIn("/dev/uinput", gamepad["reason"])

@@ -313,8 +313,8 @@ TEST(ConfigJson, TextThatIsNotJsonIsPlacedByLineAndColumn) {
     };
     for (const Case& c : cases) {
         try {
-            (void)json::parse(c.text);
-            ADD_FAILURE() << "parsed: " << c.text;
+            const json parsed = json::parse(c.text);
+            ADD_FAILURE() << "parsed: " << c.text << " as " << parsed.dump();
         } catch (const json::exception& e) {
             EXPECT_EQ(DescribeParseError(e, c.text), c.message) << c.text;
         }
