@@ -523,7 +523,12 @@ void ReadProfiles(const json& profiles, AppConfig& target, const json& document,
     const Drops drops{dropped, "", nullptr, false};
     Guarded(drops, "profiles.autoSwitch", false, [&] { out.autoSwitch = Members{profiles, "profiles"}.Bool("autoSwitch", out.autoSwitch); });
     Guarded(drops, "profiles.fallback", false, [&] { out.fallback = Members{profiles, "profiles"}.Text("fallback", out.fallback); });
-    Guarded(drops, "profiles.active", false, [&] { out.active = Members{profiles, "profiles"}.Text("active", out.active); });
+    Guarded(drops, "profiles.active", false, [&] {
+        // A name no profile can have would be written into the list and refused by the next read.
+        const std::string active = Members{profiles, "profiles"}.Text("active", out.active);
+        if (active.size() > kMaxProfileNameLength) RefuseProfiles("profiles.active", "a profile name has 1 to 64 characters");
+        out.active = active;
+    });
     if (const json* list = Find(profiles, "list")) {
         Guarded(drops, "", false, [&] {
             if (!list->is_array()) RefuseProfiles("profiles.list", "must be a list");

@@ -172,6 +172,9 @@ TEST(ConfigReadInPartJson, LeavesOutTheSmallestPartAndKeepsItsNeighbours) {
          R"({"profiles": {"fallback": "Game", "list": [{"name": "Default"}, {"name": ""}, {"name": "Game"}, {"name": "Game"}]}})",
          {"profiles.list[1].name: a profile name has 1 to 64", "profiles.list[3].name: \"Game\" names two profiles"},
          "/profiles/list/1/rules", "/profiles/list/2"},
+        {"an active name no profile can have", R"({"profiles": {"active": ")" + std::string(65, 'x') +
+                                                     R"(", "autoSwitch": false}})",
+         {"profiles.active: a profile name has 1 to 64"}, "/profiles/autoSwitch", ""},
         {"a fallback that names no profile", R"({"profiles": {"fallback": "Nowhere", "autoSwitch": false}})",
          {"profiles: the fallback \"Nowhere\" names no profile"}, "/profiles/autoSwitch", ""},
         {"rules that are not a list, and a rule that is not an object",

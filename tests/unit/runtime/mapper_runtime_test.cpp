@@ -270,7 +270,9 @@ TEST_F(RuntimeTest, AGamepadAloneThatCannotBeMadeFallsBackToKeyboardAndMouse) {
     EXPECT_FALSE(runtime->GamepadFallback());
     EXPECT_EQ(runtime->GamepadError(), "");
     EXPECT_FALSE(gamepads->Devices().empty());
-    EXPECT_EQ(sink->CallsWithoutMoves().back(), SinkCall::KeyPress("R:A", 0x58, false, false));
+    const auto calls = sink->CallsWithoutMoves();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), SinkCall::KeyPress("R:A", 0x58, false, false));
 }
 
 // A macro that presses what is not a key or a button still releases it when it ends.
