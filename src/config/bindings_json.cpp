@@ -185,7 +185,9 @@ json Binding(const json& value, const std::string& where, bool inLayer, Dropped 
 json SideBindings(const json& value, transport::JoyConSide side, const std::string& where, bool inLayer, Dropped dropped) {
     if (!value.is_object()) Refuse(where, "must be an object of sources");
     json out = json::object();
-    for (const auto& [source, binding] : value.items()) {
+    for (const auto& item : value.items()) {
+        const std::string& source = item.key();  // a lambda cannot capture a structured binding in clang 14
+        const json& binding = item.value();
         Kept(dropped, [&] {
             if (!SourceIndexOf(side, source)) {
                 Refuse(where, "\"" + source + "\" is not a source of the " +

@@ -1,5 +1,7 @@
 #include "mapping/gamepad_output.h"
 
+#include <thread>
+
 #include "output/gamepad_codes.h"
 
 namespace joycon::webgui {
@@ -14,7 +16,8 @@ std::vector<std::array<bool, 2>> PadDeviceFeeds(const GamepadConfig& config) {
 
 }  // namespace
 
-GamepadOutput::GamepadOutput(std::shared_ptr<IGamepadBackend> backend) : backend_(std::move(backend)) {
+GamepadOutput::GamepadOutput(std::shared_ptr<IGamepadBackend> backend, std::chrono::milliseconds readersGrace)
+    : backend_(std::move(backend)), readersGrace_(readersGrace) {
     events_.reserve(4 * kMaxPadSlots);
     sent_ = NeutralPadFrames();
     latest_ = sent_;
@@ -47,14 +50,17 @@ std::string GamepadOutput::Configure(const GamepadConfig& config, const std::arr
         feeds_.resize(setups_.size(), {true, true});
         devices_.resize(setups_.size());
     }
+    std::vector<std::size_t> unfed;
+    for (std::size_t d = 0; d < setups_.size(); ++d) {
+        const bool fed = (feeds_[d][0] && connected[0]) || (feeds_[d][1] && connected[1]);
+        if (!fed && devices_[d]) unfed.push_back(d);
+    }
+    RetireLocked(unfed);
     std::string failure;
     bool made = false;
     for (std::size_t d = 0; d < setups_.size(); ++d) {
         const bool fed = (feeds_[d][0] && connected[0]) || (feeds_[d][1] && connected[1]);
-        if (!fed) {
-            RemoveLocked(d);
-            continue;
-        }
+        if (!fed) continue;
         if (devices_[d]) continue;
         std::string error;
         devices_[d] = backend_->Create(setups_[d], error);
@@ -101,17 +107,27 @@ void GamepadOutput::SendLocked(const PadFrames& frames) {
     }
 }
 
-void GamepadOutput::RemoveLocked(std::size_t device) {
-    if (device >= devices_.size() || !devices_[device]) return;
-    // Released and centred before it goes: the write reaches the kernel before the device leaves.
+void GamepadOutput::RetireLocked(const std::vector<std::size_t>& devices) {
     PadFrames neutral = sent_;
-    neutral.devices[device] = NeutralPadFrames().devices[device];
+    bool released = false;
+    for (const std::size_t d : devices) {
+        if (d >= devices_.size() || !devices_[d]) continue;
+        released = released || !(sent_.devices[d] == NeutralPadFrames().devices[d]);
+        neutral.devices[d] = NeutralPadFrames().devices[d];
+    }
     SendLocked(neutral);
-    devices_[device].reset();
+    if (released && readersGrace_.count() > 0) std::this_thread::sleep_for(readersGrace_);
+    for (const std::size_t d : devices) {
+        if (d < devices_.size()) devices_[d].reset();
+    }
 }
 
 void GamepadOutput::RemoveAllLocked() {
-    SendLocked(NeutralPadFrames());
+    std::vector<std::size_t> all;
+    for (std::size_t d = 0; d < devices_.size(); ++d) {
+        if (devices_[d]) all.push_back(d);
+    }
+    RetireLocked(all);
     devices_.clear();
     devices_.resize(setups_.size());
     sent_ = NeutralPadFrames();

@@ -5,6 +5,7 @@
 // controller feeds it, so that games count no pad that is not there.
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,8 +18,10 @@ namespace joycon::webgui {
 
 class GamepadOutput {
 public:
-    // A null backend makes no devices (a system without a gamepad output).
-    explicit GamepadOutput(std::shared_ptr<IGamepadBackend> backend);
+    // A null backend makes no devices (a system without a gamepad output). readersGrace: how long
+    // a device that goes stays after its last release was written (see RetireLocked).
+    explicit GamepadOutput(std::shared_ptr<IGamepadBackend> backend,
+                           std::chrono::milliseconds readersGrace = std::chrono::milliseconds(100));
     ~GamepadOutput();
 
     GamepadOutput(const GamepadOutput&) = delete;
@@ -36,10 +39,14 @@ public:
 
 private:
     void SendLocked(const PadFrames& frames);
-    void RemoveLocked(std::size_t device);
+    // Releases and centres the devices, then removes them. A reader of an input device loses
+    // what it has not read yet once the device is gone, so a device that had anything to release
+    // stays for the readers' grace first; the devices that go together wait once.
+    void RetireLocked(const std::vector<std::size_t>& devices);
     void RemoveAllLocked();
 
     const std::shared_ptr<IGamepadBackend> backend_;
+    const std::chrono::milliseconds readersGrace_;
     std::mutex mutex_;
     bool closed_ = false;
     std::vector<GamepadDeviceSetup> setups_;                // the configuration's devices, in frame order
