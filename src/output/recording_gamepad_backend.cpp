@@ -25,7 +25,11 @@ private:
     const GamepadDeviceSetup setup_;
 };
 
-std::unique_ptr<IGamepadDevice> RecordingGamepadBackend::Create(const GamepadDeviceSetup& setup, std::string&) {
+std::unique_ptr<IGamepadDevice> RecordingGamepadBackend::Create(const GamepadDeviceSetup& setup, std::string& error) {
+    if (!unavailable_.empty()) {
+        error = unavailable_;
+        return nullptr;
+    }
     {
         std::lock_guard lock(mutex_);
         lines_.push_back("Create(" + setup.name + ")");

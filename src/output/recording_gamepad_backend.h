@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/gamepad_device.h"
@@ -12,8 +13,11 @@ namespace joycon::webgui {
 
 class RecordingGamepadBackend final : public IGamepadBackend {
 public:
+    // With a reason, the system of a test that has no gamepads: every device is refused with it.
+    explicit RecordingGamepadBackend(std::string unavailable = {}) : unavailable_(std::move(unavailable)) {}
+
     std::unique_ptr<IGamepadDevice> Create(const GamepadDeviceSetup& setup, std::string& error) override;
-    std::string UnavailableReason() const override { return {}; }
+    std::string UnavailableReason() const override { return unavailable_; }
 
     // "Create(Joy-Con 2 (L/R))", "Gamepad(Joy-Con 2 (L/R), BTN_SOUTH, 1)", "Remove(Joy-Con 2 (L/R))".
     std::vector<std::string> Lines() const;
@@ -25,6 +29,7 @@ private:
     void Add(std::string line);
     void Removed(const GamepadDeviceSetup& setup);
 
+    const std::string unavailable_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     std::vector<GamepadDeviceSetup> devices_;

@@ -58,25 +58,10 @@ TEST(GamepadOutput, ADeviceTheSystemRefusesLeavesNoHalfGamepad) {
     EXPECT_TRUE(backend->recorder_.Devices().empty());
 }
 
-}  // namespace
-}  // namespace joycon::webgui
-
-namespace joycon::webgui {
-namespace {
-
-class UnavailableBackend final : public IGamepadBackend {
-public:
-    std::unique_ptr<IGamepadDevice> Create(const GamepadDeviceSetup&, std::string& error) override {
-        error = "cannot open /dev/uinput: Permission denied";
-        return nullptr;
-    }
-    std::string UnavailableReason() const override { return "cannot open /dev/uinput: Permission denied"; }
-};
-
 // Without a controller connected the gamepad makes nothing to fail, so the reason must come from
 // the system before any device is tried: else a gamepad-only profile would send nothing unnoticed.
 TEST(GamepadOutput, ASystemWithoutGamepadsSaysSoBeforeAnyControllerConnects) {
-    GamepadOutput output(std::make_shared<UnavailableBackend>());
+    GamepadOutput output(std::make_shared<RecordingGamepadBackend>("cannot open /dev/uinput: Permission denied"));
     EXPECT_EQ(output.Configure({OutputMode::Gamepad, GamepadLayout::Pair, FaceButtons::Position}, {false, false}),
               "cannot open /dev/uinput: Permission denied");
     EXPECT_EQ(output.Configure({OutputMode::KeyboardMouse, GamepadLayout::Pair, FaceButtons::Position}, {false, false}), "");

@@ -240,14 +240,6 @@ TEST_F(RuntimeTest, ClosingTheOutputsSettlesThemAfterTheLastRelease) {
     EXPECT_EQ(sink->SettledAfter(), sink->Calls().size());
 }
 
-class UnavailableGamepads final : public IGamepadBackend {
-public:
-    std::unique_ptr<IGamepadDevice> Create(const GamepadDeviceSetup&, std::string& error) override {
-        error = "cannot open /dev/uinput: No such file or directory";
-        return nullptr;
-    }
-    std::string UnavailableReason() const override { return "cannot open /dev/uinput: No such file or directory"; }
-};
 
 // A profile that asks for the gamepad alone where none can be made (no /dev/uinput, a system
 // without gamepads, a file from another machine) would send nothing at all.
@@ -258,7 +250,7 @@ TEST_F(RuntimeTest, AGamepadAloneThatCannotBeMadeFallsBackToKeyboardAndMouse) {
     runtime->ApplyConfig(config);
     EXPECT_TRUE(runtime->GamepadFallback()) << "no gamepad backend at all";
 
-    runtime->SetGamepadBackend(std::make_shared<UnavailableGamepads>());
+    runtime->SetGamepadBackend(std::make_shared<RecordingGamepadBackend>("cannot open /dev/uinput: No such file or directory"));
     EXPECT_TRUE(runtime->GamepadFallback());
     EXPECT_EQ(runtime->GamepadError(), "cannot open /dev/uinput: No such file or directory");
     Report({.buttons = kButtonA});
