@@ -8,7 +8,7 @@
 
 #include "config/app_config.h"
 #include "config/config_error.h"
-#include "mapping/compiled_mapping.h"
+#include "config/controller_sources.h"
 
 namespace joycon::webgui {
 namespace {

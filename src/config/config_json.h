@@ -2,6 +2,7 @@
 // The JSON document form of AppConfig. Writers always write every setting; readers apply a
 // document over a base record, clamp numbers into range and understand a few older key names.
 // Readers throw ConfigError (config/config_error.h) naming the member for one of the wrong type.
+// The blocks it is made of have their own readers and writers (config/settings_json.h).
 
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
+#include "config/settings_json.h"
 
 namespace joycon::webgui {
 
@@ -25,25 +27,5 @@ void AppConfigFromJson(const nlohmann::json& document, AppConfig& target);
 // left out, and its "where: why" added to dropped. The top level's settings (mouse, sticks, gyro,
 // gamepad, mapping, server, pairing) are read as strictly as ever.
 void AppConfigFromJson(const nlohmann::json& document, AppConfig& target, std::vector<std::string>& dropped);
-
-nlohmann::json MouseConfigToJson(const MouseConfig& config);
-nlohmann::json StickConfigToJson(const StickConfig& config);
-nlohmann::json GyroConfigToJson(const GyroConfig& config);
-nlohmann::json PairingConfigToJson(const PairingConfig& config);
-
-// Each returns base with the members found in value applied; base itself when value is not an object.
-// where is value's member path ("mouse.left"), which a refusal names.
-MouseConfig MouseConfigFromJson(const nlohmann::json& value, const MouseConfig& base, std::string_view where = {});
-StickConfig StickConfigFromJson(const nlohmann::json& value, const StickConfig& base, std::string_view where = {});
-GyroConfig GyroConfigFromJson(const nlohmann::json& value, const GyroConfig& base, std::string_view where = {});
-PairingConfig PairingConfigFromJson(const nlohmann::json& value, const PairingConfig& base, std::string_view where = {});
-
-// "AA:BB:CC:DD:EE:FF" from the low 48 bits, most significant first; "" for 0.
-std::string FormatBluetoothAddress(std::uint64_t address);
-// Exactly 12 hex digits, any other characters skipped; anything else gives 0.
-std::uint64_t ParseBluetoothAddress(std::string_view text);
-
-// The pairing object plus "valid": paired, with a non-zero host address equal to adapterAddress.
-nlohmann::json PairingStatusJson(const PairingConfig& pairing, std::uint64_t adapterAddress);
 
 }  // namespace joycon::webgui

@@ -5,14 +5,10 @@
 #include <string_view>
 
 #include "config/app_config.h"
+#include "config/controller_sources.h"
 #include "transport/controller_events.h"
 
 namespace joycon::webgui {
-
-inline constexpr std::string_view kStickUp = "StickUp";
-inline constexpr std::string_view kStickDown = "StickDown";
-inline constexpr std::string_view kStickLeft = "StickLeft";
-inline constexpr std::string_view kStickRight = "StickRight";
 
 // "L:" or "R:" followed by the source name.
 std::string SourceId(transport::JoyConSide side, std::string_view name);

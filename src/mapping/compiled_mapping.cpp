@@ -10,12 +10,6 @@ namespace {
 
 using transport::JoyConSide;
 
-constexpr std::string_view kStickNames[] = {kStickUp, kStickDown, kStickLeft, kStickRight};
-
-std::span<const ButtonDescriptor> ButtonsOf(JoyConSide side) {
-    return side == JoyConSide::Left ? LeftButtonTable() : RightButtonTable();
-}
-
 // Built once: the ids handed to the sink must outlive every queued output.
 struct SourceIds {
     std::array<std::array<std::string, kSourcesPerSide>, 2> ids;
@@ -35,21 +29,6 @@ const SourceIds& TheSourceIds() {
 }
 
 }  // namespace
-
-std::size_t StickSourceIndex(StickDirection direction) {
-    return kMaxButtonSources + static_cast<std::size_t>(direction);
-}
-
-std::optional<std::size_t> SourceIndexOf(JoyConSide side, std::string_view name) {
-    const auto buttons = ButtonsOf(side);
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (buttons[i].name == name) return i;
-    }
-    for (std::size_t d = 0; d < 4; ++d) {
-        if (kStickNames[d] == name) return kMaxButtonSources + d;
-    }
-    return std::nullopt;
-}
 
 std::string_view SourceIdOf(JoyConSide side, std::size_t index) {
     if (index >= kSourcesPerSide) return {};

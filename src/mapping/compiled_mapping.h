@@ -6,24 +6,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "config/action_catalog.h"
 #include "config/app_config.h"
+#include "config/controller_sources.h"
 #include "transport/controller_events.h"
 
 namespace joycon::webgui {
 
-// Sources per side: the larger button table (12) and the four stick directions.
-inline constexpr std::size_t kMaxButtonSources = 12;
-inline constexpr std::size_t kSourcesPerSide = kMaxButtonSources + 4;
-
-enum class StickDirection : std::uint8_t { Up, Down, Left, Right };
-
-// Index of a button of the side's table, of a stick direction, or of a source name.
-std::size_t StickSourceIndex(StickDirection direction);
-std::optional<std::size_t> SourceIndexOf(transport::JoyConSide side, std::string_view name);
 // "L:" or "R:" followed by the source's name; static storage, empty for an unused index.
 std::string_view SourceIdOf(transport::JoyConSide side, std::size_t index);
 

@@ -24,34 +24,6 @@ std::uint32_t Word24(std::span<const std::uint8_t> b, std::size_t offset) {
 constexpr std::uint16_t kMinVoltageMv = 2200;
 constexpr std::uint16_t kMaxVoltageMv = 5200;
 
-constexpr std::array<ButtonDescriptor, 11> kLeftButtons{{
-    {"ZL", 0x0080},
-    {"L", 0x0040},
-    {"Minus", 0x0100},
-    {"L3", 0x0800},
-    {"Up", 0x0002},
-    {"Down", 0x0001},
-    {"Left", 0x0008},
-    {"Right", 0x0004},
-    {"SL", 0x0020},
-    {"SR", 0x0010},
-    {"Capture", 0x2000},
-}};
-
-constexpr std::array<ButtonDescriptor, 12> kRightButtons{{
-    {"ZR", 0x8000},
-    {"R", 0x4000},
-    {"Plus", 0x0002},
-    {"R3", 0x0004},
-    {"A", 0x0800},
-    {"B", 0x0400},
-    {"X", 0x0200},
-    {"Y", 0x0100},
-    {"SL", 0x2000},
-    {"SR", 0x1000},
-    {"Home", 0x0010},
-    {"C", 0x0040},
-}};
 
 }  // namespace
 
@@ -127,7 +99,5 @@ DecodedReport DecodeInputReport(std::span<const std::uint8_t> bytes, transport::
     return r;
 }
 
-std::span<const ButtonDescriptor> LeftButtonTable() { return kLeftButtons; }
-std::span<const ButtonDescriptor> RightButtonTable() { return kRightButtons; }
 
 }  // namespace joycon::webgui

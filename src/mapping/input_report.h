@@ -1,5 +1,5 @@
 #pragma once
-// Decoding of one Joy-Con 2 input report into plain fields, and the names of its button bits.
+// Decoding of one Joy-Con 2 input report into plain fields.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "config/controller_sources.h"
 #include "transport/controller_events.h"
 
 namespace joycon::webgui {
@@ -53,14 +54,5 @@ DecodedReport DecodeInputReport(std::span<const std::uint8_t> bytes, transport::
 // Stick from the three packed bytes at offset (10 left, 13 right); y is inverted (up is negative).
 // The caller guarantees offset + 3 <= bytes.size().
 std::pair<std::int16_t, std::int16_t> DecodeStick(std::span<const std::uint8_t> bytes, std::size_t offset);
-
-struct ButtonDescriptor {
-    std::string_view name;
-    std::uint32_t mask;
-};
-
-// Fixed order: the order in which one report's buttons are evaluated.
-std::span<const ButtonDescriptor> LeftButtonTable();
-std::span<const ButtonDescriptor> RightButtonTable();
 
 }  // namespace joycon::webgui

@@ -117,37 +117,17 @@ void MapperRuntime::AdvanceTimers() {
         ChangeLock lock(*this);
         if (outputsClosed_) return;
         engine_.Tick(Now());
-        wanted = TakeProfileWanted();
+        wanted = ProfileSwitching::TakeWanted(engine_, config_);
     }
     SendPendingOutputs();
     if (wanted) SwitchProfile(*wanted);
 }
 
-std::optional<std::string> MapperRuntime::TakeProfileWanted() {
-    ProfileRequest request;
-    if (!engine_.TakeProfileRequest(request)) return std::nullopt;
-    if (request.step != 0) return ProfileNameAfter(config_, request.step);
-    if (request.index < config_.profiles.list.size()) return config_.profiles.list[request.index].name;
-    return std::nullopt;
-}
-
-void MapperRuntime::SetProfileSwitcher(ProfileSwitcher switcher) {
-    ProfileSwitcher previous;
-    {
-        ChangeLock lock(*this);
-        previous = std::exchange(profileSwitcher_, std::move(switcher));
-    }
-}
+void MapperRuntime::SetProfileSwitcher(ProfileSwitcher switcher) { profiles_.SetSwitcher(std::move(switcher)); }
 
 bool MapperRuntime::SwitchProfile(const std::string& name) {
-    ProfileSwitcher switcher;
-    AppConfig config;
-    {
-        std::lock_guard lock(stateMutex_);
-        switcher = profileSwitcher_;
-        if (!switcher) config = config_;
-    }
-    if (switcher) return switcher(name);
+    if (const auto switched = profiles_.SwitchThroughOwner(name)) return *switched;
+    AppConfig config = GetConfig();
     if (!SelectProfile(config, name)) return false;
     ApplyConfig(config);
     return true;
@@ -187,15 +167,11 @@ void MapperRuntime::SendPendingOutputs() {
     bool pad = false;
     {
         std::lock_guard state(stateMutex_);
-        if (padDirty_) {
-            padSending_ = padFrames_;
-            padDirty_ = false;
-            pad = gamepad_ != nullptr;
-        }
+        pad = gamepad_.TakeFrames();
         if (!pending_.Empty()) pending_.TakeInto(sending_);
     }
     if (!sending_.Empty()) sending_.SendTo(*sink_);
-    if (pad) gamepad_->Send(padSending_);
+    if (pad) gamepad_.Send();
 }
 
 void MapperRuntime::ResetSide(SideContext& side) {
@@ -204,72 +180,7 @@ void MapperRuntime::ResetSide(SideContext& side) {
     side.deviceName.clear();
     side.ResetStream();
     side.controllerAddress = 0;
-    UpdatePadFrames(Now());
-}
-
-void MapperRuntime::UpdatePadFrames(std::int64_t now) {
-    if (!config_.gamepad.Gamepad()) return;
-    PadInputs inputs;
-    for (std::size_t s = 0; s < 2; ++s) {
-        inputs.reports[s] = &sides_[s].report;
-        inputs.connected[s] = sides_[s].status == SideStatus::Connected;
-        inputs.gyroCountsPerDps[s] = sides_[s].gyro.countsPerDps;
-    }
-    inputs.nowUs = now / 1000;
-    ComputePadFrames(config_.gamepad, inputs, padFrames_);
-    padDirty_ = true;
-}
-
-void MapperRuntime::SetGamepadBackend(std::shared_ptr<IGamepadBackend> backend) {
-    {
-        std::lock_guard send(sendMutex_);
-        if (gamepad_) gamepad_->Close();
-        gamepad_ = backend ? std::make_unique<GamepadOutput>(std::move(backend)) : nullptr;
-    }
-    ConfigureGamepad();
-    SendPendingOutputs();
-}
-
-void MapperRuntime::ConfigureGamepad() {
-    std::lock_guard send(sendMutex_);
-    GamepadConfig config;
-    std::array<bool, 2> connected{};
-    {
-        std::lock_guard state(stateMutex_);
-        config = config_.gamepad;
-        for (std::size_t s = 0; s < 2; ++s) connected[s] = sides_[s].status == SideStatus::Connected;
-    }
-    std::string error = gamepad_ ? gamepad_->Configure(config, connected) : std::string();
-    {
-        ChangeLock lock(*this);
-        // A profile that asks for the gamepad alone where none can be had would send nothing at all.
-        const bool fallback = config.output == OutputMode::Gamepad && (!gamepad_ || !error.empty());
-        gamepadError_ = std::move(error);
-        if (fallback != gamepadFallback_) {
-            engine_.ReleaseAll(true);
-            gamepadFallback_ = fallback;
-        }
-        engine_.SetKeyboardAndMouse(KeyboardAndMouse());
-        UpdatePadFrames(Now());
-    }
-}
-
-std::string MapperRuntime::GamepadError() const {
-    std::lock_guard lock(stateMutex_);
-    return gamepadError_;
-}
-
-bool MapperRuntime::GamepadFallback() const {
-    std::lock_guard lock(stateMutex_);
-    return gamepadFallback_;
-}
-
-void MapperRuntime::PushAutoConnectTargets() {
-    for (const JoyConSide side : kBothSides) {
-        const PairingConfig& pairing = PairingOf(side);
-        const std::uint64_t target = config_.autoConnect && pairing.paired ? pairing.controllerAddress : 0;
-        manager_.SetAutoConnectAddress(side, target);
-    }
+    gamepad_.UpdateFrames(config_.gamepad, sides_, Now());
 }
 
 void MapperRuntime::WaitForPointerSent() {
@@ -297,7 +208,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 context.ResetStream();
                 context.controllerAddress = event.address;
                 context.link = event.link;
-                AdoptGyroCalibration(context);
+                AdoptGyroCalibration(context, config_.gyroCalibrations);
                 if (autoPairOnConnect_) {
                     const PairingConfig& pairing = PairingOf(side);
                     const bool bonded = pairing.paired && host != 0 && pairing.controllerAddress == event.address &&
@@ -332,7 +243,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 SendPendingOutputs();
                 if (profileWanted) SwitchProfile(*profileWanted);
                 if (finished) {
-                    const std::string warning = RecordGyroCalibration(finished->address, finished->calibration);
+                    const std::string warning = gyroRecording_.Record(*finished);
                     ChangeLock lock(*this);
                     SideContext& context = Side(side);
                     context.gyroSaving = false;
@@ -356,28 +267,12 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
                 recorder = pairingRecorder_;
             }
             // Recorded before the waiter hears of it, so that its caller can tell whether it was stored.
-            const std::string saveWarning = recorder ? recorder(side, recorded) : std::string();
-            {
-                std::lock_guard lock(pairingMutex_);
-                PairWaiter& waiter = pairWaiters_[transport::SideIndex(side)];
-                waiter.done = true;
-                waiter.succeeded = true;
-                waiter.saveWarning = saveWarning;
-            }
-            pairingSignal_.notify_all();
+            pairWaiters_.Succeeded(side, recorder ? recorder(side, recorded) : std::string());
             break;
         }
-        case ControllerEventType::PairingFailed: {
-            {
-                std::lock_guard lock(pairingMutex_);
-                PairWaiter& waiter = pairWaiters_[transport::SideIndex(side)];
-                waiter.done = true;
-                waiter.succeeded = false;
-                waiter.error = event.message;
-            }
-            pairingSignal_.notify_all();
+        case ControllerEventType::PairingFailed:
+            pairWaiters_.Failed(side, event.message);
             break;
-        }
         case ControllerEventType::DuplicateSameSide: {
             ChangeLock lock(*this);
             notice_ = Notice{notice_.id + 1, "duplicateSameSide", side, 0, ""};
@@ -395,7 +290,7 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
     }
 }
 
-std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide side, std::uint64_t link,
+std::optional<FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide side, std::uint64_t link,
                                                                                const DecodedReport& report,
                                                                                const std::vector<std::uint8_t>& bytes,
                                                                                std::optional<std::string>& profileWanted) {
@@ -420,7 +315,7 @@ std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput
     context.buttonBits = side == JoyConSide::Left ? report.leftButtons : report.rightButtons;
     // A report arriving between the exit's release and the process end must not press again.
     if (outputsClosed_) return std::nullopt;
-    UpdatePadFrames(now);
+    gamepad_.UpdateFrames(config_.gamepad, sides_, now);
     const bool keyboardAndMouse = KeyboardAndMouse();
 
     // What was due before this report is decided at its own time first, however late the ticker.
@@ -438,13 +333,13 @@ std::optional<MapperRuntime::FinishedGyroCalibration> MapperRuntime::HandleInput
             engine_.SetSource(s, StickSourceIndex(static_cast<StickDirection>(d)), directions[d], now);
         }
         engine_.Tick(now);
-        profileWanted = TakeProfileWanted();
+        profileWanted = ProfileSwitching::TakeWanted(engine_, config_);
         if (const std::int64_t next = engine_.NextDeadline(); next < tickerWakeNs_) tickerSignal_.notify_one();
     }
     if (keyboardAndMouse) moved = UpdateOpticalMouse(context, MouseOf(side), counters_, pending_, now);
 
     const GyroConfig& gyroConfig = GyroOf(side);
-    const GyroUpdate gyro = UpdateGyroMouse(context.gyro, gyroConfig, keyboardAndMouse && GyroSwitchedOn(gyroConfig),
+    const GyroUpdate gyro = UpdateGyroMouse(context.gyro, gyroConfig, keyboardAndMouse && GyroSwitchedOn(gyroConfig, sides_),
                                             ReadGyroSample(report, bytes), now, context.gyroDx, context.gyroDy);
     if (gyro.moved) {
         context.lastMotionNs = now;
@@ -461,76 +356,29 @@ const GyroConfig& MapperRuntime::GyroOf(JoyConSide side) const {
     return side == JoyConSide::Left ? config_.leftGyro : config_.rightGyro;
 }
 
-bool MapperRuntime::GyroSwitchedOn(const GyroConfig& config) const {
-    switch (config.activation) {
-        case GyroActivation::Always: return true;
-        // Either controller's buttons switch the gyro of both: one hand aims, the other may hold.
-        case GyroActivation::Hold: return sides_[0].gyroHolds + sides_[1].gyroHolds > 0;
-        case GyroActivation::Toggle: return sides_[0].gyroToggled != sides_[1].gyroToggled;
-    }
-    return false;
-}
-
-void MapperRuntime::AdoptGyroCalibration(SideContext& side) {
-    if (side.controllerAddress == 0) return;
-    const auto found = config_.gyroCalibrations.find(side.controllerAddress);
-    const GyroCalibration stored = found == config_.gyroCalibrations.end() ? GyroCalibration{} : found->second;
-    if (!(stored == side.gyro.stored)) side.gyro.Adopt(stored);
-}
-
-std::string MapperRuntime::RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration) {
-    GyroCalibrationRecorder recorder;
-    {
-        ChangeLock lock(*this);
-        recorder = gyroRecorder_;
-    }
-    return recorder ? recorder(address, calibration) : std::string();
-}
-
 void MapperRuntime::SetGyroCalibrations(const AppConfig& config) {
     ChangeLock lock(*this);
     config_.gyroCalibrations = config.gyroCalibrations;
-    for (SideContext& side : sides_) AdoptGyroCalibration(side);
+    for (SideContext& side : sides_) AdoptGyroCalibration(side, config_.gyroCalibrations);
 }
 
 void MapperRuntime::SetGyroCalibrationRecorder(GyroCalibrationRecorder recorder) {
-    GyroCalibrationRecorder previous;
-    {
-        ChangeLock lock(*this);
-        previous = std::exchange(gyroRecorder_, std::move(recorder));
-    }
+    gyroRecording_.SetRecorder(std::move(recorder));
 }
 
 std::string MapperRuntime::CalibrateGyro(JoyConSide side, GyroCalibrationKind kind, GyroCalibrationCommand command,
                                          std::string* saveWarning) {
-    std::uint64_t recordAddress = 0;
-    GyroCalibration recorded;
+    FinishedGyroCalibration finished;
     {
         ChangeLock lock(*this);
         SideContext& context = Side(side);
         if (context.status != SideStatus::Connected) return "Controller is not connected.";
-        GyroCalibrationRun& run = context.gyro.run;
-        switch (command) {
-            case GyroCalibrationCommand::Start:
-                run.Start(kind);
-                context.gyroSaveWarning.clear();
-                return {};
-            case GyroCalibrationCommand::Cancel:
-                if (run.Kind() == kind) run.Cancel();
-                return {};
-            case GyroCalibrationCommand::Finish:
-                if (kind != GyroCalibrationKind::Turn) return "Only a turn calibration is finished by hand.";
-                if (!run.FinishTurn(context.gyro.stored)) return "No turn calibration is running.";
-                if (run.Phase() != GyroCalibrationPhase::Done) return run.Message();
-                context.gyro.Adopt(context.gyro.stored);
-                if (context.controllerAddress == 0) return {};
-                config_.gyroCalibrations[context.controllerAddress] = context.gyro.stored;
-                recordAddress = context.controllerAddress;
-                recorded = context.gyro.stored;
-                break;
-        }
+        GyroCommandOutcome outcome = RunGyroCalibrationCommand(context, kind, command);
+        if (!outcome.finished) return outcome.refusal;
+        finished = *outcome.finished;
+        config_.gyroCalibrations[finished.address] = finished.calibration;
     }
-    const std::string warning = RecordGyroCalibration(recordAddress, recorded);
+    const std::string warning = gyroRecording_.Record(finished);
     if (saveWarning) *saveWarning = warning;
     return {};
 }
@@ -556,7 +404,7 @@ void MapperRuntime::ApplyConfig(const AppConfig& config) {
         ClampStickConfig(config_.rightStick);
         Compile();
         PushAutoConnectTargets();
-        for (SideContext& side : sides_) AdoptGyroCalibration(side);
+        for (SideContext& side : sides_) AdoptGyroCalibration(side, config_.gyroCalibrations);
     }
     SendPendingOutputs();
     ConfigureGamepad();
@@ -567,110 +415,6 @@ void MapperRuntime::Compile() {
     for (const JoyConSide side : kBothSides) compiled_[transport::SideIndex(side)] = CompileSide(config_, side);
     bindings_ = CompileBindings(config_, compiled_);
     engine_.Reset(&bindings_);
-}
-
-void MapperRuntime::Connect(bool pairOnConnect) {
-    {
-        ChangeLock lock(*this);
-        autoPairOnConnect_ = pairOnConnect;
-    }
-    manager_.ArmConnect(true);
-}
-
-void MapperRuntime::DisconnectSide(JoyConSide side) {
-    manager_.Disconnect(side);
-    {
-        ChangeLock lock(*this);
-        ReleaseSide(side);
-        SideContext& context = Side(side);
-        context.status = SideStatus::Disconnected;
-        context.error.clear();
-        ResetSide(context);
-    }
-    SendPendingOutputs();
-    ConfigureGamepad();
-    SendPendingOutputs();
-}
-
-bool MapperRuntime::Pair(JoyConSide side, std::string& error, std::string* saveWarning) {
-    {
-        ChangeLock lock(*this);
-        if (Side(side).status != SideStatus::Connected) {
-            error = "Controller is not connected. Connect it first (hold SYNC).";
-            return false;
-        }
-    }
-    PairWaiter& waiter = pairWaiters_[transport::SideIndex(side)];
-    {
-        std::lock_guard lock(pairingMutex_);
-        waiter = PairWaiter{};
-    }
-    manager_.RequestPair(side);
-
-    std::unique_lock lock(pairingMutex_);
-    const auto deadline = std::chrono::steady_clock::now() + timing_.pairWait;
-    if (!pairingSignal_.wait_until(lock, deadline, [&] { return waiter.done; })) {
-        error = "Pairing timed out.";
-        return false;
-    }
-    if (waiter.succeeded) {
-        error.clear();
-        if (saveWarning) *saveWarning = waiter.saveWarning;
-        return true;
-    }
-    error = waiter.error.empty() ? "Pairing failed." : waiter.error;
-    return false;
-}
-
-void MapperRuntime::SetAutoConnect(bool enabled) {
-    ChangeLock lock(*this);
-    config_.autoConnect = enabled;
-    PushAutoConnectTargets();
-}
-
-void MapperRuntime::SetPairings(const AppConfig& config) {
-    ChangeLock lock(*this);
-    config_.leftPairing = config.leftPairing;
-    config_.rightPairing = config.rightPairing;
-    PushAutoConnectTargets();
-}
-
-void MapperRuntime::SetPairingRecorder(PairingRecorder recorder) {
-    PairingRecorder previous;
-    {
-        ChangeLock lock(*this);
-        previous = std::exchange(pairingRecorder_, std::move(recorder));
-    }
-    // The old callback is destroyed here, outside the lock, in case it holds something heavy.
-}
-
-SideState MapperRuntime::SideStateOf(const SideContext& side) const {
-    SideState state;
-    state.side = side.side;
-    state.status = side.status;
-    state.error = side.error;
-    state.deviceName = side.deviceName;
-    state.packetCount = side.packetCount;
-    state.averageIntervalMs = side.intervalCount == 0 ? 0 : side.intervalSumUs / static_cast<double>(side.intervalCount) / 1000.0;
-    state.rateHz = state.averageIntervalMs > 0 ? 1000.0 / state.averageIntervalMs : 0;
-    state.buttonBits = side.buttonBits;
-    state.report = side.report;
-    state.rawBytes = side.rawBytes;
-    const GyroState& gyro = side.gyro;
-    state.gyro.active = gyro.active;
-    state.gyro.atRest = gyro.atRest;
-    state.gyro.biasCalibrated = gyro.stored.hasBias;
-    state.gyro.scaleCalibrated = gyro.stored.countsPerDps > 0;
-    state.gyro.countsPerDps = gyro.countsPerDps;
-    state.gyro.rateDps = gyro.rateDps;
-    state.gyro.calibrationKind = gyro.run.Kind();
-    const bool done = gyro.run.Phase() == GyroCalibrationPhase::Done;
-    state.gyro.calibrationPhase = done && side.gyroSaving ? GyroCalibrationPhase::Running : gyro.run.Phase();
-    state.gyro.calibrationProgress = gyro.run.Progress(gyro.countsPerDps);
-    state.gyro.calibrationDegrees = gyro.run.Degrees(gyro.countsPerDps);
-    state.gyro.calibrationMessage = gyro.run.Message();
-    if (done && !side.gyroSaveWarning.empty()) state.gyro.calibrationMessage = "It was not saved: " + side.gyroSaveWarning;
-    return state;
 }
 
 void MapperRuntime::RaiseNotice(const std::string& code, std::uint16_t port, const std::string& reason) {
@@ -687,16 +431,7 @@ RuntimeSnapshot MapperRuntime::Snapshot() const {
     snapshot.config = config_;
     snapshot.left = SideStateOf(sides_[0]);
     snapshot.right = SideStateOf(sides_[1]);
-    MouseStats& stats = snapshot.mouseStats;
-    stats.movedPackets = counters_.movedPackets;
-    stats.injectedMoves = counters_.injectedMoves;
-    stats.gatedPackets = counters_.gatedPackets;
-    stats.averageDispatchUs =
-        counters_.dispatchCount == 0 ? 0 : counters_.dispatchTotalUs / static_cast<double>(counters_.dispatchCount);
-    stats.maxDispatchUs = counters_.maxDispatchUs;
-    stats.lastDistance = counters_.lastDistance;
-    stats.minDistance = counters_.minDistance;
-    stats.maxDistance = counters_.maxDistance;
+    snapshot.mouseStats = MouseStatsOf(counters_);
     snapshot.hostAddress = host;
     snapshot.notice = notice_;
     if (const int layer = engine_.ActiveLayer(); layer >= 0) snapshot.layer = bindings_.layerNames[static_cast<std::size_t>(layer)];
@@ -721,11 +456,6 @@ void MapperRuntime::CloseOutputs() {
     // The process may end right after this returns.
     sink_->Settle();
     CloseGamepad();
-}
-
-void MapperRuntime::CloseGamepad() {
-    std::lock_guard send(sendMutex_);
-    if (gamepad_) gamepad_->Close();
 }
 
 }  // namespace joycon::webgui

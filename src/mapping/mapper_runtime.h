@@ -18,8 +18,11 @@
 #include "mapping/binding_engine.h"
 #include "mapping/compiled_bindings.h"
 #include "mapping/compiled_mapping.h"
-#include "mapping/gamepad_output.h"
+#include "mapping/gyro_calibration_wiring.h"
 #include "mapping/optical_mouse.h"
+#include "mapping/pair_waiters.h"
+#include "mapping/profile_switching.h"
+#include "mapping/runtime_gamepad.h"
 #include "mapping/runtime_snapshot.h"
 #include "mapping/side_context.h"
 #include "output/output_batch.h"
@@ -44,7 +47,7 @@ public:
     using PairingRecorder = std::function<std::string(transport::JoyConSide, const PairingConfig&)>;
     // Records a controller's new gyro calibration where the configuration is kept; returns the
     // save error, or nothing.
-    using GyroCalibrationRecorder = std::function<std::string(std::uint64_t address, const GyroCalibration&)>;
+    using GyroCalibrationRecorder = GyroCalibrationRecording::Recorder;
 
     // Starts on the built-in defaults. A null platform means no Bluetooth at all; a null sink
     // means output is discarded. Throws when the dispatch thread cannot be started or the
@@ -79,7 +82,7 @@ public:
     void SetGyroCalibrationRecorder(GyroCalibrationRecorder recorder);
     // Switches the active profile where the configuration is kept, which then applies it here;
     // returns false when no profile has that name. Without one the runtime switches by itself.
-    using ProfileSwitcher = std::function<bool(const std::string& name)>;
+    using ProfileSwitcher = ProfileSwitching::Switcher;
     void SetProfileSwitcher(ProfileSwitcher switcher);
     // Makes the named profile active (through the switcher when there is one); false when no
     // profile has that name.
@@ -138,34 +141,17 @@ private:
         std::lock_guard<std::mutex> lock_;
     };
 
-    struct PairWaiter {
-        bool done = false;
-        bool succeeded = false;
-        std::string error;
-        std::string saveWarning;
-    };
-
     SideContext& Side(transport::JoyConSide side) { return sides_[transport::SideIndex(side)]; }
     const MouseConfig& MouseOf(transport::JoyConSide side) const;
     const StickConfig& StickOf(transport::JoyConSide side) const;
     const GyroConfig& GyroOf(transport::JoyConSide side) const;
-    bool GyroSwitchedOn(const GyroConfig& config) const;
-    // The stored calibration of the side's controller, put in force when it differs.
-    void AdoptGyroCalibration(SideContext& side);
-    std::string RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration);
     PairingConfig& PairingOf(transport::JoyConSide side);
 
-    struct FinishedGyroCalibration {
-        std::uint64_t address;
-        GyroCalibration calibration;
-    };
     // Returns the calibration a still run has just finished, for the caller to store.
     std::optional<FinishedGyroCalibration> HandleInput(transport::JoyConSide side, std::uint64_t link,
                                                        const DecodedReport& report,
                                                        const std::vector<std::uint8_t>& bytes,
                                                        std::optional<std::string>& profileWanted);
-    // The state lock held: the name of the profile an action asked for, if any.
-    std::optional<std::string> TakeProfileWanted();
     void TickerLoop();
     std::int64_t Now() const;
     // The following run with the state lock held.
@@ -176,15 +162,13 @@ private:
     // released by every operation that can produce output.
     void SendPendingOutputs();
     void ResetSide(SideContext& side);
-    void UpdatePadFrames(std::int64_t now);
     // Makes the gamepad devices the configuration and the connected controllers call for, and
     // decides whether keyboard and mouse stand in for a gamepad that cannot be had.
     void ConfigureGamepad();
     // State lock held: whether keys, buttons and the pointer are sent.
-    bool KeyboardAndMouse() const { return config_.gamepad.KeyboardAndMouse() || gamepadFallback_; }
+    bool KeyboardAndMouse() const { return config_.gamepad.KeyboardAndMouse() || gamepad_.Fallback(); }
     void CloseGamepad();
     void PushAutoConnectTargets();
-    SideState SideStateOf(const SideContext& side) const;
     void StopDispatch();
 
     std::mutex sendMutex_;  // taken before stateMutex_, never under it
@@ -201,14 +185,8 @@ private:
     std::condition_variable tickerSignal_;
     std::int64_t tickerWakeNs_ = kNoDeadline;  // when the ticker thread wakes next
     std::thread tickerThread_;
-    ProfileSwitcher profileSwitcher_;
-    // Gamepad output: frames computed under the state lock, sent under the send lock.
-    PadFrames padFrames_;
-    bool padDirty_ = false;
-    PadFrames padSending_;                    // guarded by sendMutex_
-    std::unique_ptr<GamepadOutput> gamepad_;  // guarded by sendMutex_
-    std::string gamepadError_;
-    bool gamepadFallback_ = false;  // the gamepad alone was asked for and cannot be had
+    ProfileSwitching profiles_;
+    RuntimeGamepad gamepad_;  // parts under the state lock, parts under the send lock
     MouseCounters counters_;
     std::atomic<std::uint64_t> version_{0};
     std::condition_variable dispatchSignal_;
@@ -218,14 +196,12 @@ private:
     bool outputsClosed_ = false;  // set by CloseOutputs
     std::thread dispatchThread_;
 
-    std::mutex pairingMutex_;
-    std::condition_variable pairingSignal_;
-    std::array<PairWaiter, 2> pairWaiters_;
+    PairWaiters pairWaiters_;
 
     Notice notice_;
     std::atomic<bool> autoPairOnConnect_{false};
     PairingRecorder pairingRecorder_;
-    GyroCalibrationRecorder gyroRecorder_;
+    GyroCalibrationRecording gyroRecording_;
 
     transport::ControllerManager manager_;
 };

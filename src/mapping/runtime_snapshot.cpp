@@ -59,4 +59,47 @@ std::string FoldToAscii(std::string_view utf8) {
     return folded;
 }
 
+SideState SideStateOf(const SideContext& side) {
+    SideState state;
+    state.side = side.side;
+    state.status = side.status;
+    state.error = side.error;
+    state.deviceName = side.deviceName;
+    state.packetCount = side.packetCount;
+    state.averageIntervalMs = side.intervalCount == 0 ? 0 : side.intervalSumUs / static_cast<double>(side.intervalCount) / 1000.0;
+    state.rateHz = state.averageIntervalMs > 0 ? 1000.0 / state.averageIntervalMs : 0;
+    state.buttonBits = side.buttonBits;
+    state.report = side.report;
+    state.rawBytes = side.rawBytes;
+    const GyroState& gyro = side.gyro;
+    state.gyro.active = gyro.active;
+    state.gyro.atRest = gyro.atRest;
+    state.gyro.biasCalibrated = gyro.stored.hasBias;
+    state.gyro.scaleCalibrated = gyro.stored.countsPerDps > 0;
+    state.gyro.countsPerDps = gyro.countsPerDps;
+    state.gyro.rateDps = gyro.rateDps;
+    state.gyro.calibrationKind = gyro.run.Kind();
+    const bool done = gyro.run.Phase() == GyroCalibrationPhase::Done;
+    state.gyro.calibrationPhase = done && side.gyroSaving ? GyroCalibrationPhase::Running : gyro.run.Phase();
+    state.gyro.calibrationProgress = gyro.run.Progress(gyro.countsPerDps);
+    state.gyro.calibrationDegrees = gyro.run.Degrees(gyro.countsPerDps);
+    state.gyro.calibrationMessage = gyro.run.Message();
+    if (done && !side.gyroSaveWarning.empty()) state.gyro.calibrationMessage = "It was not saved: " + side.gyroSaveWarning;
+    return state;
+}
+
+MouseStats MouseStatsOf(const MouseCounters& counters) {
+    MouseStats stats;
+    stats.movedPackets = counters.movedPackets;
+    stats.injectedMoves = counters.injectedMoves;
+    stats.gatedPackets = counters.gatedPackets;
+    stats.averageDispatchUs =
+        counters.dispatchCount == 0 ? 0 : counters.dispatchTotalUs / static_cast<double>(counters.dispatchCount);
+    stats.maxDispatchUs = counters.maxDispatchUs;
+    stats.lastDistance = counters.lastDistance;
+    stats.minDistance = counters.minDistance;
+    stats.maxDistance = counters.maxDistance;
+    return stats;
+}
+
 }  // namespace joycon::webgui

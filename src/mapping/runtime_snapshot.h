@@ -9,6 +9,7 @@
 
 #include "config/app_config.h"
 #include "mapping/input_report.h"
+#include "mapping/optical_mouse.h"
 #include "mapping/side_context.h"
 #include "transport/controller_events.h"
 
@@ -75,5 +76,9 @@ struct RuntimeSnapshot {
 // below 128 stays, every other one becomes one "?" per UTF-16 unit (two for characters outside
 // the basic plane); a byte that is not valid UTF-8 also becomes one "?".
 std::string FoldToAscii(std::string_view utf8);
+
+// What a snapshot shows of a side's live record and of the optical mouse's counters.
+SideState SideStateOf(const SideContext& side);
+MouseStats MouseStatsOf(const MouseCounters& counters);
 
 }  // namespace joycon::webgui

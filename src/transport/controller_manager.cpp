@@ -14,6 +14,7 @@
 #include "transport/address_text.h"
 #include "transport/controller_advertisement.h"
 #include "transport/controller_connection.h"
+#include "transport/event_delivery.h"
 #include "transport/platform/null/null_ble_platform.h"
 #include "transport/protocol.h"
 #include "transport/transport_error.h"
@@ -68,17 +69,10 @@ struct ControllerManager::Impl {
         stopSignal.wait_for(lock, duration, [this] { return stopping; });
     }
 
-    ControllerEventHandler callback;
     std::atomic<bool> running{false};
     std::mutex lifecycleMutex;  // serialises Start and Stop
 
-    std::mutex eventsMutex;
-    std::condition_variable eventsReady;
-    std::deque<ControllerEvent> events;
-    bool eventsClosing = false;  // set once the task thread has ended, so its last events still go out
-    std::size_t closingBacklog = 0;  // events queued at that moment: the only ones still delivered
-    bool delivering = false;         // the subscriber is being called: deliveries never overlap
-    std::thread eventThread;
+    EventDelivery events;
 
     // A link loss is reported on the platform's thread, which a connection being dropped does not
     // wait for: Stop closes this fence first, so no report is still posting while the manager goes.
@@ -112,49 +106,7 @@ struct ControllerManager::Impl {
         platform->SetAdvertisementsWanted(wants(left) || wants(right));
     }
 
-    void PushEvent(ControllerEvent event) {
-        {
-            std::lock_guard lock(eventsMutex);
-            events.push_back(std::move(event));
-        }
-        eventsReady.notify_one();
-    }
-
-    // An input report goes to the subscriber on the thread that received it when nothing is queued
-    // or being delivered: a hand-off to the event thread costs tens of microseconds of wake-up on
-    // every report. Otherwise it queues behind the earlier events, so the order is kept.
-    void DeliverInput(ControllerEvent event) {
-        {
-            std::lock_guard lock(eventsMutex);
-            if (eventsClosing) return;  // a report arriving while stopping belongs to nobody
-            if (delivering || !events.empty() || !callback) {
-                events.push_back(std::move(event));
-                eventsReady.notify_one();
-                return;
-            }
-            delivering = true;
-        }
-        Invoke(event);
-        FinishDelivery();
-    }
-
-    void FinishDelivery() {
-        bool more = false;
-        {
-            std::lock_guard lock(eventsMutex);
-            delivering = false;
-            more = !events.empty() || eventsClosing;
-        }
-        if (more) eventsReady.notify_one();
-    }
-
-    void Invoke(const ControllerEvent& event) {
-        try {
-            callback(event);
-        } catch (...) {
-            // A failing subscriber must not end delivery of later events.
-        }
-    }
+    void PushEvent(ControllerEvent event) { events.Push(std::move(event)); }
 
     void PostTask(std::function<void()> task) {
         {
@@ -162,23 +114,6 @@ struct ControllerManager::Impl {
             tasks.push_back(std::move(task));
         }
         tasksReady.notify_one();
-    }
-
-    void EventLoop() {
-        for (;;) {
-            ControllerEvent event;
-            {
-                std::unique_lock lock(eventsMutex);
-                eventsReady.wait(lock, [this] { return (eventsClosing && closingBacklog == 0) || (!delivering && !events.empty()); });
-                if (eventsClosing && closingBacklog == 0) return;
-                if (eventsClosing) --closingBacklog;
-                event = std::move(events.front());
-                events.pop_front();
-                delivering = true;
-            }
-            if (callback) Invoke(event);
-            FinishDelivery();
-        }
     }
 
     void TaskLoop() {
@@ -287,7 +222,7 @@ struct ControllerManager::Impl {
                 event.link = link;
                 event.bytes = packet.bytes;
                 event.receivedTickMs = packet.receivedTickMs;
-                DeliverInput(std::move(event));
+                events.DeliverInput(std::move(event));
             });
             if (!streaming) throw TransportError("Failed to start input stream.");
             connection.RunPostConnectCommands(
@@ -387,11 +322,6 @@ struct ControllerManager::Impl {
         std::lock_guard life(lifecycleMutex);
         if (running) return;
         {
-            std::lock_guard lock(eventsMutex);
-            eventsClosing = false;
-        }
-        callback = std::move(handler);
-        {
             std::lock_guard fence(statusFenceMutex);
             acceptStatus = true;
         }
@@ -405,7 +335,7 @@ struct ControllerManager::Impl {
             ShareAdvertisementInterestLocked();
         }
         running = true;
-        eventThread = std::thread([this] { EventLoop(); });
+        events.Start(std::move(handler));
         taskThread = std::thread([this] { TaskLoop(); });
         watcher = platform->CreateAdvertisementWatcher();
         watcher->Start([this](const platform::Advertisement& advertisement) { OnAdvertisement(advertisement); });
@@ -442,15 +372,7 @@ struct ControllerManager::Impl {
         }
         tasksReady.notify_all();
         if (taskThread.joinable()) taskThread.join();
-        {
-            // Streams still run until the connections close below; reports arriving faster than the
-            // subscriber takes them would otherwise keep the event thread from ever ending.
-            std::lock_guard lock(eventsMutex);
-            eventsClosing = true;
-            closingBacklog = events.size();
-        }
-        eventsReady.notify_all();
-        if (eventThread.joinable()) eventThread.join();
+        events.Close();
 
         ControllerConnection connections[2];
         {
@@ -473,10 +395,7 @@ struct ControllerManager::Impl {
             connection.Close();
         }
         // Whatever arrived after the threads ended belongs to nobody; a later Start begins clean.
-        {
-            std::lock_guard lock(eventsMutex);
-            events.clear();
-        }
+        events.Clear();
         {
             std::lock_guard lock(tasksMutex);
             tasks.clear();

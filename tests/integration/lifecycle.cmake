@@ -2,6 +2,8 @@
 # against the real binary. The parent-process tests wait out the 10 s grace: labelled slow.
 add_executable(integration_lifecycle
   ${CMAKE_CURRENT_LIST_DIR}/lifecycle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lifecycle_ports_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lifecycle_config_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lifecycle_harness.cpp)
 target_link_libraries(integration_lifecycle PRIVATE GTest::gtest GTest::gtest_main Threads::Threads nlohmann_json::nlohmann_json)
 target_compile_definitions(integration_lifecycle PRIVATE

@@ -1,5 +1,5 @@
 // The program's life as a user or a host application sees it: options, start-up lines, the port
-// file, port follow, the ways it stops and its exit status.
+// file, one instance per configuration, the ways it stops and its exit status.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -22,48 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lifecycle_harness.h"
+#include "lifecycle_fixture.h"
+
 
 namespace joycon::lifecycle_test {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kStartTimeout = 10s;
-constexpr auto kStopTimeout = 10s;
-
-std::string RunningLine(std::uint16_t port) {
-    return "Web GUI running at http://127.0.0.1:" + std::to_string(port) + "/\nPress Enter to stop.\n";
-}
-
-std::string MakeUrl(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-
-std::string MovedLine(std::uint16_t port) {
-    return "Web GUI moved to http://127.0.0.1:" + std::to_string(port) + "/\n";
-}
-
-class Lifecycle : public ::testing::Test {
-protected:
-    std::vector<std::string> Args(std::vector<std::string> extra) const {
-        std::vector<std::string> args = {"--no-browser", "--config", (dir / "config.json").string(),
-                                         "--port-file", (dir / "port").string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-    // The port the program reports through its port file.
-    std::uint16_t WaitForPort() const {
-        const auto text = WaitForFile(dir / "port", kStartTimeout);
-        EXPECT_TRUE(text) << "no port file";
-        return text ? static_cast<std::uint16_t>(std::stoi(*text)) : 0;
-    }
-    void ExpectStopsWithStatus(Program& program, int status) {
-        const auto exit = program.WaitExit(kStopTimeout);
-        ASSERT_TRUE(exit) << "still running; stderr: " << program.Stderr();
-        EXPECT_EQ(*exit, status) << program.Stderr();
-    }
-
-    TempDir dir;
-};
 
 TEST_F(Lifecycle, HelpAndVersion) {
     Program help({"--help", "--port", "nonsense"}, dir.Path());
@@ -217,196 +180,7 @@ TEST_F(Lifecycle, StartUpFailuresEndWithStatus1) {
 }
 
 // A listening socket of the test's own on a system-chosen port.
-class HeldPort {
-public:
-    HeldPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 1);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~HeldPort() { close(fd_); }
-    std::uint16_t Port() const { return port_; }
 
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-TEST_F(Lifecycle, PortsThatCannotBeUsedNeverStopTheProgram) {
-    const HeldPort configured, switched;
-    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(configured.Port()) + "}}");
-    Program program(Args({"--simulate"}), dir.Path());
-    const std::uint16_t port = WaitForPort();
-    ASSERT_NE(port, 0);
-    EXPECT_NE(port, configured.Port());
-    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
-    EXPECT_NE(program.Stdout().find("Configured port " + std::to_string(configured.Port()) +
-                                    " cannot be used (Address already in use); serving on port " +
-                                    std::to_string(port) + " instead.\n"),
-              std::string::npos)
-        << program.Stdout();
-    EXPECT_NE(Http(port, "GET", "/api/state").find("200 OK"), std::string::npos);
-
-    // A later switch to a port in use leaves the server where it is and tells the page.
-    const std::string body = "{\"server\":{\"port\":" + std::to_string(switched.Port()) + "}}";
-    ASSERT_NE(Http(port, "POST", "/api/config/replace", body).find("200 OK"), std::string::npos);
-    std::string state;
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(500ms);  // the server moves only after quiet spells
-        state = Http(port, "GET", "/api/state");
-        if (state.find("portSwitchFailed") != std::string::npos) break;
-    }
-    EXPECT_NE(state.find("\"code\":\"portSwitchFailed\",\"id\":1,\"port\":" + std::to_string(switched.Port()) +
-                         ",\"reason\":\"Address already in use\""),
-              std::string::npos)
-        << state;
-    EXPECT_TRUE(program.Running());
-    EXPECT_NE(program.Stderr().find("Cannot move the Web GUI to port " + std::to_string(switched.Port())),
-              std::string::npos)
-        << program.Stderr();
-
-    // Naming another port tries again.
-    const std::uint16_t free = FreePort();
-    Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(free) + "}}");
-    EXPECT_TRUE(program.WaitForStdout(MovedLine(free), kStartTimeout)) << program.Stdout();
-    EXPECT_NE(Http(free, "GET", "/api/state").find("200 OK"), std::string::npos);
-    program.Signal(SIGTERM);
-    ExpectStopsWithStatus(program, 0);
-}
-
-// Pages polling side by side never leave the server a quiet spell: it moves all the same, soon.
-TEST_F(Lifecycle, APortChangeIsFollowedWhilePagesKeepPolling) {
-    const std::uint16_t port = FreePort();
-    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(port) + "}}");
-    Program program(Args({"--simulate"}), dir.Path());
-    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
-    std::atomic<bool> polling{true};
-    std::vector<std::thread> pages;
-    for (int i = 0; i < 2; ++i) {
-        pages.emplace_back([&] {
-            while (polling) Http(port, "GET", "/api/state");  // back to back: never a quiet spell
-        });
-    }
-    const std::uint16_t next = FreePort();
-    Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(next) + "}}");
-    const bool moved = program.WaitForStdout(MovedLine(next), 15s);
-    polling = false;
-    for (auto& page : pages) page.join();
-    ASSERT_TRUE(moved) << program.Stdout();
-    EXPECT_NE(Http(next, "GET", "/api/state").find("200 OK"), std::string::npos);
-    program.Signal(SIGTERM);
-    ExpectStopsWithStatus(program, 0);
-}
-
-// The configured port stayed busy: once fallen back, the program does not try it again on its
-// own, so no failed move is reported. Its loop looks at the port as soon as it starts waiting; the
-// move to a free port below comes after that look, so by its line any retry would have shown.
-TEST_F(Lifecycle, AfterTheStartUpFallbackTheProgramStaysQuiet) {
-    const HeldPort configured;
-    WriteFile(dir / "config.json", "{\"server\":{\"port\":" + std::to_string(configured.Port()) + "}}");
-    Program program(Args({"--simulate"}), dir.Path());
-    const std::uint16_t port = WaitForPort();
-    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
-    const std::uint16_t free = FreePort();
-    Http(port, "POST", "/api/config/replace", "{\"server\":{\"port\":" + std::to_string(free) + "}}");
-    ASSERT_TRUE(program.WaitForStdout(MovedLine(free), kStartTimeout)) << program.Stdout();
-    EXPECT_EQ(program.Stderr().find("Cannot move the Web GUI"), std::string::npos) << program.Stderr();
-    EXPECT_EQ(Http(free, "GET", "/api/state").find("portSwitchFailed"), std::string::npos);
-    program.Signal(SIGTERM);
-    ExpectStopsWithStatus(program, 0);
-}
-
-// A port browsers refuse to load pages from strands the page as surely as a busy one.
-TEST_F(Lifecycle, AConfiguredPortBrowsersRefuseFallsBackAtStartUp) {
-    WriteFile(dir / "config.json", "{\"server\":{\"port\":10080}}");
-    Program program(Args({"--simulate"}), dir.Path());
-    const std::uint16_t port = WaitForPort();
-    ASSERT_NE(port, 0);
-    EXPECT_NE(port, 10080);
-    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
-    EXPECT_NE(program.Stdout().find("Configured port 10080 cannot be used (web browsers refuse to open pages on it); "
-                                    "serving on port " + std::to_string(port) + " instead.\n"),
-              std::string::npos)
-        << program.Stdout();
-    EXPECT_NE(Http(port, "GET", "/api/state").find("200 OK"), std::string::npos);
-    program.Signal(SIGTERM);
-    ExpectStopsWithStatus(program, 0);
-}
-
-// A hand-edited file that does not parse is never written over: it is kept aside, the start-up
-// names both files and the page is told where the content went.
-TEST_F(Lifecycle, AnUnreadableConfigurationIsKeptAsideAndShown) {
-    const std::string broken = "{\"server\":{\"port\":8080}, // my notes\n}";
-    WriteFile(dir / "config.json", broken);
-    Program program(Args({"--simulate"}), dir.Path());
-    const std::uint16_t port = WaitForPort();
-    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
-    std::filesystem::path kept;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        if (entry.path().filename().string().rfind("config.unreadable-", 0) == 0) kept = entry.path();
-    }
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(ReadFile(kept), broken);
-    EXPECT_NE(ReadFile(dir / "config.json").find("\"port\": 17777"), std::string::npos) << ReadFile(dir / "config.json");
-    EXPECT_NE(program.Stdout().find("Configuration file " + (dir / "config.json").string() + " could not be read ("),
-              std::string::npos)
-        << program.Stdout();
-    EXPECT_NE(program.Stdout().find("it was kept as " + kept.string() + ", and the program starts on defaults.\n"),
-              std::string::npos)
-        << program.Stdout();
-    const std::string system = Http(port, "GET", "/api/system");
-    EXPECT_NE(system.find("\"keptAs\":\"" + kept.string() + "\""), std::string::npos) << system;
-    EXPECT_NE(system.find("\"unreadable\":\"" + (dir / "config.json").string() + "\""), std::string::npos) << system;
-    program.Signal(SIGTERM);
-    ExpectStopsWithStatus(program, 0);
-}
-
-// One binding the reader refuses costs only itself: the pairing and the profiles stay in force,
-// the start-up line and the page name what was left out, and the file as it was is kept aside.
-TEST_F(Lifecycle, ABadBindingIsLeftOutAndTheRestIsKept) {
-    const std::string edited = R"json({"bindings": {"right": {"A": "key_a", "Q": "key_q"}},
-        "pairing": {"left": {"paired": true, "controllerAddress": "AA:BB:CC:DD:EE:01"}},
-        "profiles": {"list": [{"name": "Default"}, {"name": "Game", "rules": [{"title": "game"}]}]}})json";
-    WriteFile(dir / "config.json", edited);
-    Program program(Args({"--simulate"}), dir.Path());
-    const std::uint16_t port = WaitForPort();
-    ASSERT_TRUE(program.WaitForStdout(RunningLine(port), kStartTimeout)) << program.Stdout();
-    std::filesystem::path kept;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        if (entry.path().filename().string().rfind("config.unreadable-", 0) == 0) kept = entry.path();
-    }
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(ReadFile(kept), edited);
-    const std::string dropped = "bindings.right: \\\"Q\\\" is not a source of the right controller";
-    EXPECT_NE(program.Stdout().find("Configuration file " + (dir / "config.json").string() +
-                                    " was read without what it refused (bindings.right: \"Q\" is not a source of the right "
-                                    "controller); the file as it was is kept as " + kept.string() +
-                                    ", and the rest is in force.\n"),
-              std::string::npos)
-        << program.Stdout();
-
-    const auto config = nlohmann::json::parse(ReadFile(dir / "config.json"));
-    EXPECT_EQ(config["pairing"]["left"]["controllerAddress"], "AA:BB:CC:DD:EE:01");
-    EXPECT_EQ(config["profiles"]["list"][1]["rules"][0]["title"], "game");
-    EXPECT_EQ(config["bindings"]["right"], (nlohmann::json{{"A", {{"press", "key_a"}}}}));
-
-    const std::string system = Http(port, "GET", "/api/system");
-    EXPECT_NE(system.find("\"config\":{\"dropped\":[\"" + dropped + "\"],\"keptAs\":\"" + kept.string() +
-                          "\",\"reason\":\"\",\"unreadable\":\"\"}"),
-              std::string::npos)
-        << system;
-    program.Signal(SIGTERM);
-    ExpectStopsWithStatus(program, 0);
-}
-
-// A second start on the same configuration shows the running one instead of fighting it for the
-// controllers; the lock goes with the process, however it ends.
 TEST_F(Lifecycle, OneInstancePerConfiguration) {
     Program first(Args({"--simulate", "--embedded"}), dir.Path());  // embedded: stays on its port
     const std::uint16_t port = WaitForPort();
@@ -524,59 +298,7 @@ TEST_F(Lifecycle, QuitRouteEndsWithStatus0) {
 }
 
 // The JSON body of a raw response; null when there is none.
-nlohmann::json Body(const std::string& response) {
-    const auto start = response.find("\r\n\r\n");
-    if (start == std::string::npos) return nullptr;
-    return nlohmann::json::parse(response.substr(start + 4), nullptr, false);
-}
 
-// Polls the state document until check holds for it.
-bool WaitForState(std::uint16_t port, const std::function<bool(const nlohmann::json&)>& check,
-                  std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        const nlohmann::json state = Body(Http(port, "GET", "/api/state"));
-        if (state.is_object() && check(state)) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-TEST_F(Lifecycle, GyroCalibrationIsStoredForTheControllerAndSurvivesARestart) {
-    const auto connected = [](const nlohmann::json& state) { return state["right"]["status"] == "connected"; };
-    std::string address;
-    {
-        Program program(Args({"--simulate", "--embedded"}), dir.Path());
-        const std::uint16_t port = WaitForPort();
-        Http(port, "POST", "/api/connect");
-        ASSERT_TRUE(WaitForState(port, connected, 10s));
-        const std::string started =
-            Http(port, "POST", "/api/gyro/calibrate/right", R"({"kind":"still","action":"start"})");
-        EXPECT_EQ(Body(started), nlohmann::json::parse(R"({"ok":true})")) << started;
-        EXPECT_TRUE(WaitForState(
-            port, [](const nlohmann::json& s) { return s["gyro"]["right"]["calibration"]["state"] == "done"; }, 10s));
-
-        const nlohmann::json saved = nlohmann::json::parse(ReadFile(dir / "config.json"));
-        const nlohmann::json& calibrations = saved["gyro"]["calibrations"];
-        ASSERT_EQ(calibrations.size(), 1u) << saved.dump();
-        address = calibrations.begin().key();
-        EXPECT_EQ(calibrations.begin().value()["bias"].size(), 3u);
-        Http(port, "POST", "/api/quit");
-        ExpectStopsWithStatus(program, 0);
-    }
-    std::filesystem::remove(dir / "port");
-    Program program(Args({"--simulate", "--embedded"}), dir.Path());
-    const std::uint16_t port = WaitForPort();
-    EXPECT_EQ(Body(Http(port, "GET", "/api/config"))["gyro"]["calibrations"].begin().key(), address);
-    Http(port, "POST", "/api/connect");
-    ASSERT_TRUE(WaitForState(port, connected, 10s));
-    EXPECT_TRUE(WaitForState(port, [](const nlohmann::json& s) { return s["gyro"]["right"]["biasCalibrated"] == true; }, 2s));
-    EXPECT_FALSE(WaitForState(port, [](const nlohmann::json& s) { return s["gyro"]["left"]["biasCalibrated"] == true; }, 200ms));
-    Http(port, "POST", "/api/quit");
-    ExpectStopsWithStatus(program, 0);
-}
-
-// A process id that named a process which has ended.
 std::uint32_t EndedProcessId() {
     const pid_t child = fork();
     if (child == 0) _exit(0);

@@ -8,6 +8,11 @@
 // Threads: the bus thread reads every message and updates the cache; handlers run on the handler
 // thread; the handles' blocking calls come from the transport's threads; the keeper thread opens
 // the bus again after it was lost or could not be reached.
+//
+// Its parts, by what they follow: bluez_core_bus.cpp (the system bus, bluetoothd's name and its
+// object list), bluez_core_adapter.cpp (the adapter, its power and what the user is told),
+// bluez_core_discovery.cpp (discovery), bluez_core.cpp (devices and GATT objects, and the handlers
+// that hear of them).
 
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "transport/platform/ble_platform.h"
+#include "transport/platform/bluez/bluez_objects.h"
 #include "transport/platform/bluez/bus_loop.h"
 #include "transport/platform/handler_thread.h"
 #include "transport/platform/subscriber_list.h"
@@ -37,27 +43,6 @@ struct BluezOptions {
     std::chrono::milliseconds servicesTimeout{30'000};
     // Between attempts to open the system bus while it cannot be reached.
     std::chrono::milliseconds busRetry{5'000};
-};
-
-// One object of bluetoothd's tree, with the properties the backend reads.
-struct BluezObject {
-    bool adapter = false, device = false, service = false, characteristic = false;
-    std::string address;  // adapter, device
-    std::string name;     // device
-    std::string parent;   // device: its adapter; service: its device; characteristic: its service
-    std::string uuid;     // service, characteristic
-    std::string powerState;
-    bool powered = false, connected = false, servicesResolved = false;
-    std::vector<platform::ManufacturerSection> manufacturerData;
-    std::vector<std::string> flags;
-};
-
-struct AdapterState {
-    std::string path;  // empty: no adapter
-    std::string name;  // "hci0"
-    std::string address;
-    bool powered = false;
-    bool blocked = false;  // rfkill
 };
 
 class BluezCore {

@@ -123,4 +123,15 @@ int ReadVariantManufacturerData(sd_bus_message* m, std::vector<platform::Manufac
     return sd_bus_message_exit_container(m);
 }
 
+int ReadObjectList(sd_bus_message* m, const std::function<int(const char* path, sd_bus_message*)>& visit) {
+    int r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}")) > 0) {
+        const char* path = nullptr;
+        r = sd_bus_message_read_basic(m, 'o', &path);
+        if (r >= 0) r = visit(path, m);
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+    }
+    return r;
+}
+
 }  // namespace joycon::transport::bluez
