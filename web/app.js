@@ -1,24 +1,27 @@
-// The page's boot module: binds the controls to their actions and starts the poll. The page's
-// parts live in the modules imported here; i18n.js and packet_lab.js publish window.I18n and
+// The page's boot module: mounts the views on the store, binds the toolbar and the connection
+// panel to their actions and starts the poll. i18n.js and packet_lab.js publish window.I18n and
 // window.PacketLab.
 import { answerError, api } from './api.js';
 import { exportConfig, importConfig, saveAndApplyDraft } from './config_io.js';
 import { CHORDS_ID, LAYERS_ID, PROFILES_ID, SERVER_SETTINGS_ID, SIDES } from './controls.js';
 import { $, setText } from './dom.js';
 import { hasUnsavedEdits, recordAutoConnect } from './draft.js';
-import { bindHotspotClicks, renderInteractiveMapper, updateControllerScale } from './drawing.js';
+import { mountDrawing } from './drawing.js';
 import { anySelectListOpen, bindSelectListClosers, closeAllSelectLists, enhanceSelectElement } from './dropdown.js';
-import { DOCKED_QUERY, closeEditor, openEditor, renderEditor } from './editor_frame.js';
-import { isInFrame, postToParent } from './embedded_host.js';
-import { renderUnsavedMarker, reportFailure, showToast } from './feedback.js';
-import { loadInitialData, refreshState, startPolling } from './poll.js';
+import { mountEditorFrame } from './editor_frame.js';
+import { isInFrame, mountEmbeddedHost, postToParent } from './embedded_host.js';
+import { guarded, reportFailure, showToast } from './feedback.js';
+import { followCalibrations } from './gyro_calibration.js';
+import { mountLayerBar } from './layer_bar.js';
+import { loadInitialData, refreshState, refreshSystem, startPolling } from './poll.js';
+import { mountProfileBar } from './profile_bar.js';
+import { followServerProfile } from './profile_switch.js';
+import { mountStateView } from './state_view.js';
 import {
-  onPacketLabToggle, refreshSystem, renderBluetoothWarning, renderConfigWarning, renderOutputWarning, updateStateDisplays,
-} from './state_view.js';
-import { chooseLayer, renderLayerBar } from './layer_bar.js';
-import { answerSwitchPrompt, renderProfileBar, requestProfileSwitch } from './profile_bar.js';
-import { isAndroidHost, isEmbedded, store } from './store.js';
+  closeEditor, isAndroidHost, isEmbedded, openEditor, store, subscribe, touch, update,
+} from './store.js';
 import { I18N, t } from './translate.js';
+import { mountUnsavedMarker } from './unsaved_marker.js';
 import { isPlainObject } from './values.js';
 
 function applyStaticTranslations() {
@@ -32,14 +35,20 @@ function applyStaticTranslations() {
   if (select.value !== language) select.value = language;
 }
 
-function guarded(what, fn) {
-  return async (...args) => {
-    try {
-      await fn(...args);
-    } catch (err) {
-      reportFailure(what, err);
-    }
-  };
+// The views draw in the order they subscribe when one change reaches several: the drawing before
+// the editor (closing an editor focuses the hotspot drawn anew), the host's top bar before the
+// unsaved marker that lights its save button.
+function mountViews() {
+  subscribe(['language'], applyStaticTranslations);
+  mountEmbeddedHost();
+  mountStateView();
+  mountProfileBar();
+  mountLayerBar();
+  mountDrawing();
+  mountEditorFrame();
+  mountUnsavedMarker();
+  subscribe(['state'], followServerProfile);
+  subscribe(['state'], followCalibrations);
 }
 
 function bindActions() {
@@ -50,17 +59,6 @@ function bindActions() {
   $('manageProfilesBtn').addEventListener('click', () => openEditor(PROFILES_ID));
   $('manageLayersBtn').addEventListener('click', () => openEditor(LAYERS_ID));
   $('chordsBtn').addEventListener('click', () => openEditor(CHORDS_ID));
-  $('profileList').addEventListener('click', guarded('profile switch', async (event) => {
-    const choice = event.target instanceof Element ? event.target.closest('[data-profile]') : null;
-    if (choice) await requestProfileSwitch(choice.dataset.profile);
-  }));
-  for (const [id, choice] of [['profileSaveSwitchBtn', 'save'], ['profileDiscardSwitchBtn', 'discard'], ['profileCancelSwitchBtn', 'cancel']]) {
-    $(id).addEventListener('click', guarded('profile switch', () => answerSwitchPrompt(choice)));
-  }
-  $('layerList').addEventListener('click', (event) => {
-    const choice = event.target instanceof Element ? event.target.closest('[data-layer]') : null;
-    if (choice) chooseLayer(Number(choice.dataset.layer));
-  });
   $('connectBtn').addEventListener('click', guarded('connect', async () => {
     showToast(t('prompt.holdSyncToConnect'));
     const answer = await api('/api/connect', { method: 'POST' });
@@ -96,7 +94,7 @@ function bindActions() {
     }
     // Only this value changed on the server; reloading the draft would drop the other edits.
     recordAutoConnect(enabled);
-    renderUnsavedMarker();
+    touch('saved');
     if (answer.warning) showToast(t('toast.saveFailed', { detail: answer.warning }), { error: true });
     await refreshState();
   }));
@@ -115,8 +113,7 @@ function bindActions() {
   const fileInput = $('importConfigInput');
   $('loadConfigBtn').addEventListener('click', () => fileInput.click());
   fileInput.addEventListener('change', () => importConfig(fileInput));
-  $('editorBackdrop').addEventListener('click', closeEditor);
-  $('closeEditorBtn').addEventListener('click', closeEditor);
+  // Escape closes an open drop-down list first, then the editor.
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;
     if (anySelectListOpen()) {
@@ -125,31 +122,14 @@ function bindActions() {
     }
     if (store.selectedId) closeEditor();
   });
-  DOCKED_QUERY.addEventListener('change', () => renderEditor());
-  $('packetLabDetails').addEventListener('toggle', onPacketLabToggle);
-  bindHotspotClicks(openEditor);
   bindSelectListClosers();
 }
 
 async function boot() {
-  updateControllerScale();
-  window.addEventListener('resize', updateControllerScale);
+  mountViews();
   enhanceSelectElement($('languageSelect'));
   applyStaticTranslations();
-  if (I18N) {
-    I18N.subscribe(() => {
-      applyStaticTranslations();
-      renderOutputWarning();
-      renderBluetoothWarning();
-      renderConfigWarning();
-      renderUnsavedMarker();
-      updateStateDisplays();
-      renderProfileBar();
-      renderLayerBar();
-      renderInteractiveMapper();
-      renderEditor();
-    });
-  }
+  if (I18N) I18N.subscribe((language) => update({ language }));
   bindActions();
   try {
     await loadInitialData();

@@ -1,7 +1,6 @@
 // Save and apply, export and import of the configuration.
 import { answerError, api } from './api.js';
 import { adoptConfig, configForServer, setDraft } from './draft.js';
-import { showNewDraft } from './editor_frame.js';
 import { reportFailure, showToast } from './feedback.js';
 import { followPort, refreshState } from './poll.js';
 import { isEmbedded, store } from './store.js';
@@ -50,7 +49,6 @@ export async function saveAndApplyDraft() {
       return 'unsaved';
     }
     adoptConfig(stored);
-    showNewDraft();
     if (moving) followPort(storedPort);
     else showToast(t('toast.saved'));
     return 'saved';
@@ -91,11 +89,9 @@ export async function importConfig(input) {
     }
     const previous = store.draft;
     setDraft(parsed);
-    showNewDraft();
     // A refused import changed nothing on the server: the edits from before it come back.
     if ((await saveAndApplyDraft()) === 'refused' && previous) {
       setDraft(previous);
-      showNewDraft();
     }
     await refreshState();
   } catch (err) {

@@ -1,8 +1,9 @@
 // The configuration draft: filled up from the defaults, read and patched by the editors, compared
-// with the saved configuration, and turned into the body the server takes. No DOM here: whoever
-// changes the draft redraws what shows it.
+// with the saved configuration, and turned into the body the server takes. No DOM here. A new
+// draft goes to the store at once; the patches change it in place and leave telling the store to
+// the editor that made the edit, which may take several of them.
 import { SIDES } from './controls.js';
-import { store } from './store.js';
+import { store, update } from './store.js';
 import { canonicalJson, clampInteger, clampNumber, isPlainObject } from './values.js';
 
 const DEFAULT_PORT = 17777;
@@ -164,14 +165,21 @@ function withActiveProfileInStep(config) {
   return config;
 }
 
-export function setDraft(config) {
-  store.draft = normalizeConfig(config);
+// The layer the drawing shows stays while the new draft has it; `baseLayer` goes back to the base
+// (another profile's draft, whose layers are others).
+function draftParts(config, baseLayer) {
+  const draft = normalizeConfig(config);
+  const editLayer = !baseLayer && store.editLayer < draft.bindings.layers.length ? store.editLayer : -1;
+  return { draft, editLayer };
+}
+
+export function setDraft(config, { baseLayer = false } = {}) {
+  update(draftParts(config, baseLayer));
 }
 
 // The server's configuration becomes both the draft and the state that edits are measured against.
-export function adoptConfig(config) {
-  store.saved = normalizeConfig(config);
-  setDraft(config);
+export function adoptConfig(config, { baseLayer = false } = {}) {
+  update({ saved: normalizeConfig(config), ...draftParts(config, baseLayer) });
 }
 
 function comparableConfig(config) {

@@ -1,15 +1,15 @@
 // The two controllers drawn in the mapping card, each control a hotspot that shows its action.
 import { CUSTOM_PREFIX, DIRECTIONS, HOTSPOTS, findHotspot } from './controls.js';
-import { $, el } from './dom.js';
-import { describeBinding } from './binding_editor.js';
 import { STICK_SOURCES, actionIdOf, actionKind, actionOptions, hasTriggers, layers, readSource } from './bindings.js';
+import { describeBinding } from './binding_words.js';
+import { $, el } from './dom.js';
 import { readGyro, readMouse } from './draft.js';
-import { store } from './store.js';
+import { openEditor, store, subscribe } from './store.js';
 import { t } from './translate.js';
 
 const STAGE_WIDTH = 472;
 
-export function updateControllerScale() {
+function updateControllerScale() {
   const stage = document.querySelector('.joy-stage');
   const width = stage && stage.clientWidth > 0 ? stage.clientWidth : window.innerWidth - 48;
   const scale = Math.min(0.85, Math.max(0.5, width / STAGE_WIDTH));
@@ -198,15 +198,15 @@ function fillHotspotBadges(button, spot) {
   button.setAttribute('aria-describedby', spoken.id);
 }
 
-// Edits that do not rebuild the drawing (stick directions, the mouse switch) update the badges.
-export function refreshHotspotBadges() {
+// A value edited in place leaves the drawing standing: only the badges are filled again.
+function refreshHotspotBadges() {
   for (const button of document.querySelectorAll('#interactiveMapper .hotspot')) {
     const spot = findHotspot(button.dataset.id);
     if (spot) fillHotspotBadges(button, spot);
   }
 }
 
-export function renderInteractiveMapper() {
+function renderInteractiveMapper() {
   if (!store.draft || !store.defaults) return;
   const container = $('interactiveMapper');
   // A hotspot chosen from the keyboard is built again: the focus goes to its new self.
@@ -224,10 +224,14 @@ export function renderInteractiveMapper() {
   }
 }
 
-// One listener for every hotspot: the drawing is built again after each edit.
-export function bindHotspotClicks(open) {
+export function mountDrawing() {
+  updateControllerScale();
+  window.addEventListener('resize', updateControllerScale);
+  // One listener for every hotspot, as the drawing is built again often.
   $('interactiveMapper').addEventListener('click', (event) => {
     const hotspot = event.target instanceof Element ? event.target.closest('.hotspot') : null;
-    if (hotspot) open(hotspot.dataset.id);
+    if (hotspot) openEditor(hotspot.dataset.id);
   });
+  subscribe(['draft', 'layers', 'editLayer', 'selectedId', 'language'], renderInteractiveMapper);
+  subscribe(['edit'], refreshHotspotBadges);
 }

@@ -1,46 +1,15 @@
 // Where an editor opens: docked beside the drawing on a wide window, as a dialog otherwise.
+import { stopPageKeyListen } from './action_picker.js';
 import { PANEL_OPENERS, findHotspot } from './controls.js';
 import { $, el, setText } from './dom.js';
-import { renderInteractiveMapper } from './drawing.js';
 import { closeAllSelectLists } from './dropdown.js';
-import { buildEditorDescriptor, stopPageKeyListen } from './editors.js';
-import { renderUnsavedMarker } from './feedback.js';
-import { renderLayerBar } from './layer_bar.js';
-import { renderProfileBar } from './profile_bar.js';
-import { store } from './store.js';
+import { buildEditorDescriptor } from './editors.js';
+import { closeEditor, store, subscribe } from './store.js';
 import { t } from './translate.js';
 
-export const DOCKED_QUERY = window.matchMedia('(min-width: 1100px)');
+const DOCKED_QUERY = window.matchMedia('(min-width: 1100px)');
 
-export function openEditor(id) {
-  store.selectedId = id;
-  renderInteractiveMapper();
-  renderEditor();
-}
-
-// The focus leaves a closing editor for the control that opened it.
-export function closeEditor() {
-  stopPageKeyListen();
-  const closed = store.selectedId;
-  const focusInEditor = $('editorModal').contains(document.activeElement) ||
-    $('editorDock').contains(document.activeElement);
-  store.selectedId = null;
-  renderInteractiveMapper();
-  renderEditor();
-  if (!focusInEditor) return;
-  const opener = PANEL_OPENERS[closed] ? $(PANEL_OPENERS[closed])
-    : document.querySelector(`#interactiveMapper .hotspot[data-id="${closed}"]`);
-  if (opener) opener.focus({ preventScroll: true });
-}
-
-// A new draft (loaded, saved or imported) is shown everywhere at once.
-export function showNewDraft() {
-  renderProfileBar();
-  renderLayerBar();
-  renderInteractiveMapper();
-  renderEditor();
-  renderUnsavedMarker();
-}
+const shown = { id: null };  // the editor last drawn
 
 function showDockPlaceholder() {
   setText($('dockEditorKicker'), t('editor.kicker'));
@@ -67,18 +36,25 @@ function fillEditorFrame(kickerNode, titleNode, contentNode, descriptor) {
   contentNode.append(...descriptor.nodes);
 }
 
-export function renderEditor() {
-  if (!store.draft || !store.defaults) return;
-  if (store.selectedId && !PANEL_OPENERS[store.selectedId] && !findHotspot(store.selectedId)) {
-    store.selectedId = null;
-  }
-  if (!store.selectedId) {
+function knownId(id) {
+  return id && (PANEL_OPENERS[id] || findHotspot(id)) ? id : null;
+}
+
+// The focus leaves a closing editor for the control that opened it.
+function focusOpener(id) {
+  const opener = PANEL_OPENERS[id] ? $(PANEL_OPENERS[id])
+    : document.querySelector(`#interactiveMapper .hotspot[data-id="${id}"]`);
+  if (opener) opener.focus({ preventScroll: true });
+}
+
+function drawEditor(id) {
+  if (!id) {
     hideDialog();
     showDockPlaceholder();
     return;
   }
   const docked = DOCKED_QUERY.matches;
-  const descriptor = buildEditorDescriptor(store.selectedId);
+  const descriptor = buildEditorDescriptor(id);
   const modal = $('editorModal');
   if (docked) {
     hideDialog();
@@ -93,4 +69,22 @@ export function renderEditor() {
     if (wasHidden) $('closeEditorBtn').focus({ preventScroll: true });
   }
   closeAllSelectLists(null);
+}
+
+function renderEditor() {
+  const id = knownId(store.selectedId);
+  const closed = shown.id !== null && id === null ? shown.id : null;
+  shown.id = id;
+  const focusInEditor = closed !== null &&
+    ($('editorModal').contains(document.activeElement) || $('editorDock').contains(document.activeElement));
+  if (closed !== null) stopPageKeyListen();
+  if (store.draft && store.defaults) drawEditor(id);
+  if (focusInEditor) focusOpener(closed);
+}
+
+export function mountEditorFrame() {
+  $('editorBackdrop').addEventListener('click', closeEditor);
+  $('closeEditorBtn').addEventListener('click', closeEditor);
+  DOCKED_QUERY.addEventListener('change', renderEditor);
+  subscribe(['draft', 'layers', 'profiles', 'editLayer', 'selectedId', 'language'], renderEditor);
 }

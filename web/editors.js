@@ -1,19 +1,17 @@
 // The contents of the editors: the button, stick, mouse and server-settings editors, and the
 // panels of profiles, layers and chords. Each edit goes into the draft at once.
-import { buildChordEditor, sourceEditor } from './binding_editor.js';
+import { sourceEditor } from './binding_editor.js';
 import { STICK_SOURCES, layers } from './bindings.js';
+import { buildChordEditor } from './chord_editor.js';
 import { CHORDS_ID, DIRECTIONS, LAYERS_ID, PROFILES_ID, SERVER_SETTINGS_ID, findHotspot } from './controls.js';
 import { el, setText } from './dom.js';
-import { refreshHotspotBadges } from './drawing.js';
 import { normalizePort, patchMouse, patchServer, patchStick, readMouse, readStick } from './draft.js';
 import { card, checkbox, chipRow, editorRow, marked, rangeInput } from './editor_parts.js';
 import { buildGyroCards } from './gyro_editor.js';
-import { buildLayerEditor } from './layer_bar.js';
-import { buildProfileEditor } from './profile_bar.js';
+import { buildLayerEditor } from './layer_editor.js';
+import { buildProfileEditor } from './profile_editor.js';
 import { store } from './store.js';
 import { t } from './translate.js';
-
-export { stopPageKeyListen } from './action_picker.js';
 
 const STICK_RANGES = [
   { member: 'deadzone', labelKey: 'stickEditor.deadzone', min: 0, max: 32767, step: 256 },
@@ -46,7 +44,7 @@ function chips(texts) {
 }
 
 function sourceRow(side, source, label) {
-  return sourceEditor({ side, source, layer: editedLayer(), label, onChange: refreshHotspotBadges });
+  return sourceEditor({ side, source, layer: editedLayer(), label });
 }
 
 function buildButtonEditor(spot) {
@@ -130,10 +128,7 @@ function buildMouseEditor(spot) {
   enabled.input.dataset.member = 'enabled';
   tiltScroll.input.dataset.member = 'opticalTiltScroll';
   tiltBlock.input.dataset.member = 'opticalTiltBlock';
-  enabled.input.addEventListener('change', () => {
-    marked(patchMouse(side, { enabled: enabled.input.checked }));
-    refreshHotspotBadges();
-  });
+  enabled.input.addEventListener('change', () => marked(patchMouse(side, { enabled: enabled.input.checked })));
   // Scrolling on tilt and blocking on tilt exclude each other.
   tiltScroll.input.addEventListener('change', () => {
     if (tiltScroll.input.checked) {

@@ -2,8 +2,7 @@
 // bar replaces the page's, the controls the host manages are hidden, and the host hears of
 // readiness, closing and saving through messages.
 import { $, el, hide } from './dom.js';
-import { renderUnsavedMarker } from './feedback.js';
-import { isAndroidHost, isEmbedded } from './store.js';
+import { isAndroidHost, isEmbedded, subscribe } from './store.js';
 import { t } from './translate.js';
 
 export function isInFrame() {
@@ -19,7 +18,7 @@ export function postToParent(message) {
 }
 
 // Once per page, on the first state that names a host; the top bar marks that it was done.
-export function applyEmbeddedUi() {
+function applyEmbeddedUi() {
   if ($('embeddedTopBar') || !isEmbedded()) return;
   const android = isAndroidHost();
   const params = new URLSearchParams(window.location.search);
@@ -40,7 +39,6 @@ export function applyEmbeddedUi() {
   save.addEventListener('click', () => $('saveConfigBtn').click());
   bar.append(close, save);
   document.body.prepend(bar);
-  renderUnsavedMarker();
   document.body.style.paddingTop = '44px';
 
   if (isInFrame()) postToParent({ type: 'vexilTarnwickReady' });
@@ -62,4 +60,8 @@ export function applyEmbeddedUi() {
     hint.style.fontSize = '0.85em';
     $('connectBtn').after(hint);
   }
+}
+
+export function mountEmbeddedHost() {
+  subscribe(['platform'], applyEmbeddedUi);
 }

@@ -1,8 +1,8 @@
 // The active profile's output: keyboard and mouse, a virtual gamepad or both, how the controllers
 // make the gamepad and which face button is which; and whether this system can make one now.
 import { GAMEPAD_CHOICES, patchGamepad, readGamepad } from './draft.js';
-import { $, el, nextId, setHidden, setText } from './dom.js';
-import { card, marked } from './editor_parts.js';
+import { el, nextId, setHidden, setText } from './dom.js';
+import { card, followWhileShown, marked } from './editor_parts.js';
 import { store } from './store.js';
 import { systemErrorText, t } from './translate.js';
 import { isPlainObject } from './values.js';
@@ -38,8 +38,7 @@ export function gamepadReasonText(text) {
 
 // The card is built whatever the system says and shown once it says the gamepad is supported:
 // the system document arrives after the editor may have opened.
-export function renderGamepadStatus(box = $('gamepadOutput')) {
-  if (!box) return;
+function renderGamepadStatus(box) {
   const system = gamepadSystem();
   // A profile copied from a system with a gamepad still shows where its keys come from.
   setHidden(box, !(system && (system.supported === true || system.fallback === true)));
@@ -110,5 +109,6 @@ export function buildGamepadCard() {
   }
   showApplicable(settings.output);
   renderGamepadStatus(box);
+  followWhileShown(box, ['system'], () => renderGamepadStatus(box));
   return box;
 }

@@ -1,12 +1,10 @@
 // The gyro mouse part of a side's mouse editor: its settings (into the draft like every edit), the
 // live gyroscope reading and the two calibrations, both fed by the state poll.
-import { answerError, api } from './api.js';
 import { el, nextId, setAttr, setHidden, setText } from './dom.js';
-import { GYRO_LIMITS, patchGyro, readGyro, recordGyroCalibrations } from './draft.js';
-import { refreshHotspotBadges } from './drawing.js';
+import { GYRO_LIMITS, patchGyro, readGyro } from './draft.js';
 import { enhanceSelectElement } from './dropdown.js';
-import { card, checkbox, chipRow, editorRow, marked } from './editor_parts.js';
-import { reportFailure, showToast } from './feedback.js';
+import { card, checkbox, chipRow, editorRow, followWhileShown, marked } from './editor_parts.js';
+import { calibrationOf, gyroStateOf, sendCalibration } from './gyro_calibration.js';
 import { store } from './store.js';
 import { t } from './translate.js';
 import { isNumber, isPlainObject } from './values.js';
@@ -28,16 +26,6 @@ const STEADINESS_FIELDS = [
   ['smoothing', 'gyroEditor.smoothing', 'gyroEditor.unitDps'],
   ['smoothingWindowMs', 'gyroEditor.smoothingWindowMs', 'gyroEditor.unitMs'],
 ];
-
-// The mounted live views; one that has left the page is dropped at the next render.
-const liveViews = new Set();
-// Per side: a calibration request is on its way (clicks wait for its answer).
-const requesting = new Set();
-// Per side, a calibration this page began: {running, polls}. Its end brings the new calibration
-// into the draft. A poll sent before the start may still show the end of an older one, so an end
-// counts before the state has shown it running only after a few polls.
-const watched = new Map();
-const POLLS_BEFORE_RUNNING = 4;
 
 function curveActive(gyro) {
   return gyro.maxSpeed > gyro.minSpeed && gyro.minSensitivity > 0 && gyro.maxSensitivity > 0;
@@ -130,7 +118,7 @@ function buildSettingsCard(side) {
   };
   const quiet = () => {};
 
-  switches.append(switchBox(side, 'enabled', 'gyroEditor.enable', () => refreshHotspotBadges()));
+  switches.append(switchBox(side, 'enabled', 'gyroEditor.enable', quiet));
   box.append(heading, chipRow([t('gyroEditor.tag')]), switches);
   box.append(choiceRow(side, 'activation', 'gyroEditor.activation', ACTIVATIONS, show), activationHint);
   box.append(choiceRow(side, 'space', 'gyroEditor.space', SPACES, show), spaceHint);
@@ -220,8 +208,8 @@ function buildLiveCard(side) {
     const kind = calibrationOf(gyroStateOf(side)).kind;
     sendCalibration(side, kind === 'turn' ? 'turn' : 'still', 'cancel');
   });
-  liveViews.add(view);
   renderView(view);
+  followWhileShown(box, ['state'], () => renderView(view));
   return box;
 }
 
@@ -231,25 +219,9 @@ export function buildGyroCards(side) {
 
 // The live state.
 
-function gyroStateOf(side) {
-  const gyro = store.state && isPlainObject(store.state.gyro) ? store.state.gyro[side] : null;
-  return isPlainObject(gyro) ? gyro : null;
-}
-
 function connected(side) {
   const data = store.state && isPlainObject(store.state[side]) ? store.state[side] : null;
   return Boolean(data) && data.status === 'connected' && !store.unreachable;
-}
-
-function calibrationOf(gyro) {
-  const c = gyro && isPlainObject(gyro.calibration) ? gyro.calibration : {};
-  return {
-    kind: typeof c.kind === 'string' ? c.kind : '',
-    state: typeof c.state === 'string' ? c.state : 'idle',
-    progress: isNumber(c.progress) ? Math.min(1, Math.max(0, c.progress)) : 0,
-    degrees: isNumber(c.degrees) ? c.degrees : 0,
-    message: typeof c.message === 'string' ? c.message : '',
-  };
 }
 
 function rateText(gyro) {
@@ -311,60 +283,4 @@ function renderView(view) {
   setText(view.note, note);
   setHidden(view.note, !note);
   if (focusTo && !focusTo.disabled) focusTo.focus({ preventScroll: true });
-}
-
-// The server keeps calibrations the draft does not name, but one the draft names with older
-// values would be written back; the new ones are read once a calibration has ended.
-async function adoptCalibrations() {
-  try {
-    const config = await api('/api/config');
-    if (isPlainObject(config) && isPlainObject(config.gyro)) recordGyroCalibrations(config.gyro.calibrations);
-  } catch (err) {
-    reportFailure('reading the gyro calibrations', err);
-  }
-}
-
-function followCalibrations() {
-  for (const [side, watch] of watched) {
-    const c = calibrationOf(gyroStateOf(side));
-    watch.polls += 1;
-    if (c.state === 'running') {
-      watch.running = true;
-    } else if (watch.running || watch.polls >= POLLS_BEFORE_RUNNING) {
-      watched.delete(side);
-      if (c.state === 'done') adoptCalibrations();
-    }
-  }
-}
-
-async function sendCalibration(side, kind, action) {
-  if (requesting.has(side)) return;
-  requesting.add(side);
-  let answer = null;
-  try {
-    answer = await api(`/api/gyro/calibrate/${side}`, { method: 'POST', body: { kind, action } });
-  } catch (err) {
-    reportFailure('gyro calibration', err);
-  } finally {
-    requesting.delete(side);
-  }
-  const refused = answerError(answer);
-  if (refused) {
-    showToast(t('gyroEditor.refused', { detail: refused }), { error: true });
-    return;
-  }
-  if (action === 'start') watched.set(side, { running: false, polls: 0 });
-  if (action === 'finish') await adoptCalibrations();
-  if (typeof answer.warning === 'string' && answer.warning) {
-    showToast(t('gyroEditor.notSaved', { detail: answer.warning }), { error: true });
-  }
-}
-
-// Called with every state document (and without one when the server is out of reach).
-export function renderGyroLive() {
-  followCalibrations();
-  for (const view of Array.from(liveViews)) {
-    if (!view.box.isConnected) liveViews.delete(view);
-    else renderView(view);
-  }
 }

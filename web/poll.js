@@ -1,12 +1,10 @@
 // The page's link to the server: the first load of schema and configuration, the state poll, the
-// unreachable state, the server's notices, and following the server when it moves to a new port.
+// unreachable state, the system's answers, the server's notices, and following the server when
+// it moves to a new port. What comes back goes into the store.
 import { api } from './api.js';
 import { adoptConfig } from './draft.js';
-import { showNewDraft } from './editor_frame.js';
-import { applyEmbeddedUi } from './embedded_host.js';
 import { showToast } from './feedback.js';
-import { refreshSystem, renderReachability, updateStateDisplays } from './state_view.js';
-import { store } from './store.js';
+import { update } from './store.js';
 import { systemErrorText, t } from './translate.js';
 import { isPlainObject } from './values.js';
 
@@ -32,13 +30,14 @@ const link = {
 
 async function refreshUiSchema() {
   const schema = await api('/api/ui-schema');
-  store.defaults = isPlainObject(schema) && isPlainObject(schema.defaults) ? schema.defaults : null;
-  store.actionIds = isPlainObject(schema) && Array.isArray(schema.actions) ? schema.actions.slice() : [];
+  update({
+    defaults: isPlainObject(schema) && isPlainObject(schema.defaults) ? schema.defaults : null,
+    actionIds: isPlainObject(schema) && Array.isArray(schema.actions) ? schema.actions.slice() : [],
+  });
 }
 
 async function refreshConfig() {
   adoptConfig(await api('/api/config'));
-  showNewDraft();
 }
 
 // Schema and configuration are fetched again by the poll while the server could not be reached.
@@ -55,7 +54,7 @@ export async function refreshState() {
     const snapshot = await api('/api/state', { signal: AbortSignal.timeout(STATE_TIMEOUT_MS) });
     if (link.redirecting) return;
     setServerReachable(true);
-    renderState(snapshot);
+    takeState(snapshot);
     checkPortFollow();
     if (Date.now() - link.systemAskedAt >= SYSTEM_REFRESH_MS) {
       link.systemAskedAt = Date.now();
@@ -77,17 +76,24 @@ export function startPolling() {
 }
 
 function setServerReachable(reachable) {
-  if (store.unreachable !== reachable) return;
-  store.unreachable = !reachable;
-  renderReachability();
+  update({ unreachable: !reachable });
 }
 
-function renderState(snapshot) {
-  store.state = isPlainObject(snapshot) ? snapshot : null;
-  store.platform = store.state && typeof store.state.platform === 'string' ? store.state.platform : null;
-  applyEmbeddedUi();
-  updateStateDisplays();
-  if (store.state) renderNotice(store.state);
+function takeState(snapshot) {
+  const state = isPlainObject(snapshot) ? snapshot : null;
+  update({ state, platform: state && typeof state.platform === 'string' ? state.platform : null });
+  if (state) renderNotice(state);
+}
+
+// The system's output path, Bluetooth backend, configuration file and focus watcher.
+export async function refreshSystem() {
+  let system = null;
+  try {
+    system = await api('/api/system');
+  } catch (err) {
+    system = null;
+  }
+  update({ system });
 }
 
 function renderNotice(snapshot) {

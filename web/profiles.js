@@ -110,7 +110,7 @@ export function deleteProfile(index) {
     }
   }
   config.profiles.active = next.name;
-  setDraft(config);
+  setDraft(config, { baseLayer: true });
   return true;
 }
 

@@ -1,13 +1,9 @@
 // The connection panel and the live status: status and battery pills, pairing, statistics, the
 // warnings about the system's output and Bluetooth, the unreachable-server state, and the packet
 // lab (window.PacketLab) while its card is open.
-import { api } from './api.js';
 import { SIDES } from './controls.js';
 import { $, setText } from './dom.js';
-import { renderGamepadStatus } from './gamepad_editor.js';
-import { renderGyroLive } from './gyro_editor.js';
-import { followServerProfile, renderFocusNote, renderProfileLive } from './profile_bar.js';
-import { isAndroidHost, store } from './store.js';
+import { isAndroidHost, store, subscribe } from './store.js';
 import { systemErrorText, t } from './translate.js';
 import { isNumber, isPlainObject } from './values.js';
 
@@ -17,7 +13,7 @@ const BATTERY_CLASSES = ['battery-pill--idle', 'battery-pill--ok', 'battery-pill
 
 // Without answers the last state stays on screen: the pills stop claiming a status and the
 // statistics are marked as old.
-export function renderReachability() {
+function renderReachability() {
   const down = store.unreachable;
   $('serverUnreachable').hidden = !down;
   $('statsStale').hidden = !down;
@@ -33,25 +29,18 @@ export function renderReachability() {
   }
 }
 
-// The system's output path and Bluetooth backend, asked once: with no output, controller input
-// reaches no application; with no Bluetooth backend, no controller can connect.
-export async function refreshSystem() {
-  try {
-    store.system = await api('/api/system');
-  } catch (err) {
-    store.system = null;
-  }
+// With no output, controller input reaches no application; with no Bluetooth backend, no
+// controller can connect.
+function renderSystemWarnings() {
   renderOutputWarning();
   renderBluetoothWarning();
   renderConfigWarning();
-  renderFocusNote();
-  renderGamepadStatus();
 }
 
 // A configuration file the program could not read at start-up, or read without the parts it
 // refused: what was lost from force and where the user's content went. The parts are the
 // program's own words ("where: why").
-export function renderConfigWarning() {
+function renderConfigWarning() {
   const config = isPlainObject(store.system) && isPlainObject(store.system.config) ? store.system.config : null;
   const node = $('configWarning');
   const reason = config ? String(config.reason || '').trim() : '';
@@ -67,7 +56,7 @@ export function renderConfigWarning() {
   setText(node, t(keptAs ? 'configFile.keptAside' : 'configFile.leftAlone', params));
 }
 
-export function renderOutputWarning() {
+function renderOutputWarning() {
   const output = isPlainObject(store.system) && isPlainObject(store.system.output) ? store.system.output : null;
   const node = $('outputWarning');
   node.hidden = !output || output.backend !== 'none';
@@ -89,7 +78,7 @@ function outputDetailText(detail) {
   }).join(separator);
 }
 
-export function renderBluetoothWarning() {
+function renderBluetoothWarning() {
   const ble = isPlainObject(store.system) && isPlainObject(store.system.ble) ? store.system.ble : null;
   const node = $('bluetoothWarning');
   node.hidden = !ble || ble.backend !== 'none';
@@ -245,9 +234,8 @@ function renderPairing(snapshot) {
   if (document.activeElement !== toggle) toggle.checked = pairing.autoConnect === true;
 }
 
-export function updateStateDisplays() {
+function updateStateDisplays() {
   const snapshot = store.state;
-  renderGyroLive();
   if (!snapshot) {
     for (const side of SIDES) renderBatteryPill($(`${side}BatteryPill`), null);
     if ($('packetLabDetails').open) resetPacketLab();
@@ -263,8 +251,6 @@ export function updateStateDisplays() {
   }
   setText($('mouseStats'), mouseStatsText(snapshot.mouseStats));
   renderPairing(snapshot);
-  renderProfileLive();
-  followServerProfile();
   renderPacketLab();
   if (store.unreachable) renderReachability();
 }
@@ -310,7 +296,7 @@ function renderPacketLab() {
   );
 }
 
-export function onPacketLabToggle() {
+function onPacketLabToggle() {
   if ($('packetLabDetails').open) {
     if (window.PacketLab) window.PacketLab.clearSnapshots();
     renderPacketLab();
@@ -319,3 +305,9 @@ export function onPacketLabToggle() {
   }
 }
 
+export function mountStateView() {
+  $('packetLabDetails').addEventListener('toggle', onPacketLabToggle);
+  subscribe(['system', 'language'], renderSystemWarnings);
+  subscribe(['unreachable'], renderReachability);
+  subscribe(['state', 'language'], updateStateDisplays);
+}
