@@ -30,6 +30,8 @@ test('boot and first render', async (t) => {
   ];
   for (const language of languages) {
     await t.test(`renders in ${language.lang}`, async () => {
+      // The last page stops polling first: a poll it sent after the list was cleared would count.
+      await page.goto('about:blank');
       apiRequests.length = 0;
       await page.goto(app.url(`/?lang=${language.lang}`));
       await p.waitForBoot(page);
