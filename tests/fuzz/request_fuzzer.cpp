@@ -48,6 +48,7 @@ public:
     SocketHandle CreateTcp() override { return kListener; }
     void SetReuseAddress(SocketHandle) override {}
     bool BindLoopback(SocketHandle, std::uint16_t) override { return true; }
+    bool ConnectLoopback(SocketHandle, std::uint16_t) override { return false; }
     bool Listen(SocketHandle) override { return true; }
     std::optional<std::uint16_t> LocalPort(SocketHandle) override { return kPort; }
 
@@ -133,6 +134,7 @@ struct World {
                 case ConfigChange::Replaced: runtime.ApplyConfig(config); break;
                 case ConfigChange::AutoConnect: runtime.SetAutoConnect(config.autoConnect); break;
                 case ConfigChange::Pairing: runtime.SetPairings(config); break;
+                case ConfigChange::GyroCalibration: runtime.SetGyroCalibrations(config); break;
             }
         });
         server.SetPlatform("windows-vexil");
