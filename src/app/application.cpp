@@ -13,6 +13,8 @@
 #include "app/backend_choice.h"
 #include "app/config_location.h"
 #include "app/console_input.h"
+#include "app/instance_client.h"
+#include "app/instance_command.h"
 #include "app/local_url.h"
 #include "app/os_services.h"
 #include "app/parent_watcher.h"
@@ -58,13 +60,17 @@ std::filesystem::path ConfigPath(const CommandLineOptions& options) {
 // Another instance on the same configuration would fight this one for the controllers and the
 // file. Stand-alone, a second start shows the running one instead; embedded, it is an error.
 // Returns the exit status when this start must end, else nothing (the lock then held, if any).
-std::optional<int> ClaimOrShowRunning(const CommandLineOptions& options, const std::filesystem::path& config,
-                                      std::unique_ptr<InstanceLock>& lock) {
+InstanceClaim ClaimFor(const std::filesystem::path& config) {
     std::filesystem::path folder = UserRuntimeFolder();
     if (folder.empty()) folder = std::filesystem::absolute(config).parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    InstanceClaim claim = ClaimInstance(InstanceLockPath(folder, config), config.string());
+    return ClaimInstance(InstanceLockPath(folder, config), config.string());
+}
+
+std::optional<int> ClaimOrShowRunning(const CommandLineOptions& options, const std::filesystem::path& config,
+                                      std::unique_ptr<InstanceLock>& lock) {
+    InstanceClaim claim = ClaimFor(config);
     if (claim.lock) {
         lock = std::move(claim.lock);
         return std::nullopt;
@@ -159,6 +165,42 @@ ProcessEnd& TheProcessEnd() {
 }
 
 }  // namespace
+
+int RunInstanceCommandLine(const std::vector<std::string>& args) {
+    InstanceCommand command;
+    std::string error;
+    if (!ParseInstanceCommand(args, command, error)) {
+        std::cerr << error << "\nRun joycon2-mapper --help for the commands.\n";
+        return kCommandUsage;
+    }
+    CommandLineOptions options;
+    options.configPath = command.configPath;
+    const std::filesystem::path config = ConfigPath(options);
+    InstanceClaim claim = ClaimFor(config);
+    if (claim.lock || !claim.other) {
+        // The lock taken here is let go at once: it only shows that nothing holds it.
+        std::cerr << "No joycon2-mapper runs with the configuration " << config.string() << ".\n";
+        return kCommandNoInstance;
+    }
+    const RunningInstance& other = *claim.other;
+    if (other.port == 0) {
+        std::cerr << "joycon2-mapper (pid " << other.pid << ") is still starting; try again in a moment.\n";
+        return kCommandFailed;
+    }
+    const std::unique_ptr<webgui::SocketApi> sockets = webgui::MakeSystemSocketApi();
+    if (!sockets->Startup()) {
+        std::cerr << "The system's sockets cannot be used.\n";
+        return kCommandFailed;
+    }
+    const int status = RunInstanceCommand(
+        command,
+        [&](const std::string& method, const std::string& path, const std::string& body) {
+            return RequestInstance(*sockets, other.port, method, path, body);
+        },
+        std::cout, std::cerr);
+    sockets->Cleanup();
+    return status;
+}
 
 int RunApplication(const CommandLineOptions& options) {
     StopSignals stopSignals;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/instance_command.h"
+
 #ifndef JOYCON_VERSION
 #define JOYCON_VERSION "0.0.0"
 #endif
@@ -135,6 +137,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLineOptions& 
 
 std::string HelpText() {
     return "Usage: joycon2-mapper [options]\n"
+           "  or:  joycon2-mapper profile NAME|--next|--previous [--config FILE]\n"
+           "  or:  joycon2-mapper status [--json] [--config FILE]\n"
+           "  or:  joycon2-mapper connect|quit [--config FILE]\n"
            "\n"
            "Turns a pair of Joy-Con 2 controllers into a keyboard and mouse, configured through a\n"
            "web page served on 127.0.0.1.\n"
@@ -152,7 +157,7 @@ std::string HelpText() {
            "  --parent-pid PID    end 10 s after process PID has ended\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
-           "\n" + StopHelp();
+           "\n" + StopHelp() + "\n" + InstanceCommandHelp();
 }
 
 std::string VersionText() { return std::string("joycon2-mapper ") + JOYCON_VERSION + "\n"; }

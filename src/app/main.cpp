@@ -5,14 +5,26 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/instance_command.h"
 #include "app/os_services.h"
 
 int main(int argc, char** argv) {
     using namespace joycon::app;
 
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
+    if (IsInstanceCommand(args)) {
+        SetupConsole();
+        UseUtf8Console();
+        try {
+            return RunInstanceCommandLine(args);
+        } catch (const std::exception& e) {
+            std::cerr << "Failed: " << e.what() << "\n";
+            return kCommandFailed;
+        }
+    }
     CommandLineOptions options;
     std::string error;
-    const bool parsed = ParseCommandLine(CommandLineArguments(argc, argv), options, error);
+    const bool parsed = ParseCommandLine(args, options, error);
     // Embedded, a host shows the page in its own frame: no console window may appear.
     if (!options.embedded) SetupConsole();
     UseUtf8Console();

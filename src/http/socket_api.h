@@ -1,6 +1,6 @@
 #pragma once
 // The few socket calls the web server needs: a blocking TCP listener on 127.0.0.1 and its
-// accepted connections. POSIX and Winsock each implement it in their own folder.
+// accepted connections, and a connection to a running instance's server for the command line. POSIX and Winsock each implement it in their own folder.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +32,8 @@ public:
     virtual void SetReuseAddress(SocketHandle s) = 0;  // failure ignored
     virtual bool BindLoopback(SocketHandle s, std::uint16_t port) = 0;
     virtual bool Listen(SocketHandle s) = 0;
+    // Connects to a server on 127.0.0.1; false when none listens there.
+    virtual bool ConnectLoopback(SocketHandle s, std::uint16_t port) = 0;
     // Why this thread's last failed bind or listen failed ("Address already in use"); empty when
     // the backend cannot tell.
     virtual std::string LastErrorText() const { return {}; }

@@ -4,6 +4,7 @@ add_executable(integration_lifecycle
   ${CMAKE_CURRENT_LIST_DIR}/lifecycle_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lifecycle_ports_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lifecycle_config_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lifecycle_commands_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lifecycle_harness.cpp)
 target_link_libraries(integration_lifecycle PRIVATE GTest::gtest GTest::gtest_main Threads::Threads nlohmann_json::nlohmann_json)
 target_compile_definitions(integration_lifecycle PRIVATE

@@ -253,13 +253,18 @@ class Package(unittest.TestCase):
         self.assertEqual(result.stderr, "")
         return set(result.stdout.split())
 
-    def test_completion_offers_every_option_and_the_output_backends(self):
+    def test_completion_offers_every_option_the_output_backends_and_the_commands(self):
         cases = [
             (("--",), set(self.options)),
             (("--out",), {"--output"}),
             (("--output", ""), {"auto", "uinput", "xtest", "none"}),
             (("--simulate", "--output", "x"), {"xtest"}),
             (("--port", ""), set()),
+            (("st",), {"status"}),
+            (("",), set(self.options) | {"profile", "status", "connect", "quit"}),
+            (("profile", "--"), {"--next", "--previous", "--config"}),
+            (("status", "--"), {"--json", "--config"}),
+            (("quit", ""), {"--config"}),
         ]
         for words, expected in cases:
             with self.subTest(words=words):

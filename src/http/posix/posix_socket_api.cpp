@@ -45,6 +45,18 @@ bool PosixSocketApi::BindLoopback(SocketHandle s, std::uint16_t port) {
     return Noted(::bind(Fd(s), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
 }
 
+bool PosixSocketApi::ConnectLoopback(SocketHandle s, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr) != 1) return false;
+    int r;
+    do {
+        r = ::connect(Fd(s), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (r != 0 && errno == EINTR);
+    return Noted(r == 0);
+}
+
 bool PosixSocketApi::Listen(SocketHandle s) { return Noted(::listen(Fd(s), SOMAXCONN) == 0); }
 
 std::string PosixSocketApi::LastErrorText() const { return lastError; }

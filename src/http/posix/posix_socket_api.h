@@ -13,6 +13,7 @@ public:
     SocketHandle CreateTcp() override;
     void SetReuseAddress(SocketHandle s) override;
     bool BindLoopback(SocketHandle s, std::uint16_t port) override;
+    bool ConnectLoopback(SocketHandle s, std::uint16_t port) override;
     bool Listen(SocketHandle s) override;
     std::string LastErrorText() const override;
     std::optional<std::uint16_t> LocalPort(SocketHandle s) override;

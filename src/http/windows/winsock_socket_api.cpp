@@ -101,6 +101,14 @@ bool WinsockSocketApi::BindLoopback(SocketHandle s, std::uint16_t port) {
     return Noted(::bind(Sock(s), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
 }
 
+bool WinsockSocketApi::ConnectLoopback(SocketHandle s, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port);
+    if (::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr) != 1) return Noted(false);
+    return Noted(::connect(Sock(s), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+}
+
 bool WinsockSocketApi::Listen(SocketHandle s) { return Noted(::listen(Sock(s), SOMAXCONN) == 0); }
 
 std::string WinsockSocketApi::LastErrorText() const { return lastError; }

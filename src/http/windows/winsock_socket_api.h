@@ -19,6 +19,7 @@ public:
     // Sets SO_EXCLUSIVEADDRUSE instead: see the definition.
     void SetReuseAddress(SocketHandle s) override;
     bool BindLoopback(SocketHandle s, std::uint16_t port) override;
+    bool ConnectLoopback(SocketHandle s, std::uint16_t port) override;
     bool Listen(SocketHandle s) override;
     std::string LastErrorText() const override;
     std::optional<std::uint16_t> LocalPort(SocketHandle s) override;
