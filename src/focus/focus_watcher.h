@@ -1,7 +1,8 @@
 #pragma once
 // Platform seam: following which application window has the keyboard focus, for automatic
-// profiles. Each platform defines StartFocusWatcher in its own folder (x11/, windows/); where the
-// session cannot tell, the watcher it returns is unavailable and says why.
+// profiles. Each platform defines StartFocusWatcher in its own folder (linux/ choosing between
+// wayland/ and x11/, windows/); where the session cannot tell, the watcher it returns is
+// unavailable and says why.
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@ namespace joycon::webgui {
 
 struct FocusAvailability {
     bool available = false;
-    std::string backend = "none";  // "x11", "windows"; "none" whenever not available
+    std::string backend = "none";  // "wlroots", "x11", "windows"; "none" whenever not available
     std::string reason;            // why not available; when available, a limit worth telling, or empty
 };
 
@@ -24,6 +25,9 @@ public:
     // never becomes available again.
     virtual FocusAvailability Availability() const = 0;
 };
+
+// Ends every reason the focus is not followed.
+inline constexpr char kFocusByHand[] = "profiles switch by hand or from the controller.";
 
 using FocusCallback = std::function<void(const FocusedWindow&)>;
 

@@ -112,7 +112,7 @@ class Package(unittest.TestCase):
         self.assertEqual(version, ["joycon2-mapper", control["Version"]])
         self.assertEqual(control["Package"], "joycon2-mapper")
         # Computed from the binary by dpkg-shlibdeps, not written by hand.
-        for library in ("libc6", "libssl3", "libsystemd0", "libx11-6", "libxtst6"):
+        for library in ("libc6", "libssl3", "libsystemd0", "libwayland-client0", "libx11-6", "libxtst6"):
             with self.subTest(library=library):
                 self.assertRegex(control["Depends"], r"(^|, )%s( |,|$)" % library)
 

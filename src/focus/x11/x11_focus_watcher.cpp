@@ -21,8 +21,6 @@
 namespace joycon::webgui {
 namespace {
 
-constexpr const char* kAdvice = "profiles switch by hand or from the controller.";
-
 // In 32-bit units: a title beyond 64 KiB is cut.
 constexpr long kMaxPropertyLength = 16384;
 
@@ -123,7 +121,7 @@ private:
             }
             if (display_->Lost()) {
                 std::lock_guard lock(mutex_);
-                availability_ = {false, "none", "Lost the connection to X display " + displayName_ + "; " + kAdvice};
+                availability_ = {false, "none", "Lost the connection to X display " + displayName_ + "; " + kFocusByHand};
                 // Xlib leaves a lost display locked to the thread that found it lost: only this
                 // thread can still close it.
                 display_.reset();
@@ -242,29 +240,27 @@ std::unique_ptr<FocusWatcher> StartX11FocusWatcher(const X11Session& session, Fo
     if (session.display.empty()) {
         if (!session.waylandDisplay.empty()) {
             return MakeUnavailableFocusWatcher(std::string("This Wayland session does not tell which window has the "
-                                                           "focus; ") + kAdvice);
+                                                           "focus; ") + kFocusByHand);
         }
         return MakeUnavailableFocusWatcher(std::string("There is no X display (DISPLAY is not set), so the focused "
-                                                       "window is unknown; ") + kAdvice);
+                                                       "window is unknown; ") + kFocusByHand);
     }
     std::string error;
     auto display = XDisplay::Open(session.display, error);
     if (!display) {
         return MakeUnavailableFocusWatcher("X display " + session.display + " cannot be opened, so the focused " +
-                                           "window is unknown; " + kAdvice);
+                                           "window is unknown; " + kFocusByHand);
     }
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) return MakeUnavailableFocusWatcher(std::string("No wake-up descriptor for the focus watcher; ") + kAdvice);
+    if (wake < 0) {
+        return MakeUnavailableFocusWatcher(std::string("No wake-up descriptor for the focus watcher; ") + kFocusByHand);
+    }
     std::string note;
     if (!session.waylandDisplay.empty()) {
         note = "This Wayland session shows only the windows of X11 programs (XWayland): while a Wayland program "
                "has the focus, the last X11 window counts.";
     }
     return std::make_unique<X11FocusWatcher>(std::move(display), wake, std::move(note), std::move(onChange));
-}
-
-std::unique_ptr<FocusWatcher> StartFocusWatcher(FocusCallback onChange) {
-    return StartX11FocusWatcher(CurrentX11Session(), std::move(onChange));
 }
 
 }  // namespace joycon::webgui
