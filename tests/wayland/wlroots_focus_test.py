@@ -130,6 +130,18 @@ class WlrootsFocus(unittest.TestCase):
         finally:
             self.assertEqual(mapper.stop(), 0)
 
+    def test_ends_while_the_compositor_runs(self):
+        self.session.open_window("joycon.focus.two", "Window two")
+        mapper = Mapper(self.session)
+        try:
+            self.expect_profile(mapper, "Two")
+        except BaseException:
+            print(mapper.output(), file=sys.stderr)
+            raise
+        finally:
+            # The watcher's thread is blocked on the compositor: its stop must still wake it.
+            self.assertEqual(mapper.stop(), 0)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
