@@ -86,6 +86,17 @@ class Mapper:
     def focus(self):
         return self.get("/api/system")["focus"]
 
+    def context_switches(self):
+        """Per thread: how often it has gone to sleep or been woken so far."""
+        counts = {}
+        tasks = "/proc/%d/task" % self.proc.pid
+        for task in os.listdir(tasks):
+            with open(os.path.join(tasks, task, "comm")) as f:
+                name = task + " (" + f.read().strip() + ")"
+            with open(os.path.join(tasks, task, "status")) as f:
+                counts[name] = sum(int(line.split(":")[1]) for line in f if "ctxt_switches:" in line)
+        return counts
+
     def stop(self):
         self.proc.stdin.close()
         self.proc.send_signal(signal.SIGTERM)
@@ -130,11 +141,17 @@ class WlrootsFocus(unittest.TestCase):
         finally:
             self.assertEqual(mapper.stop(), 0)
 
-    def test_ends_while_the_compositor_runs(self):
+    def test_sleeps_while_idle_and_ends_while_the_compositor_runs(self):
         self.session.open_window("joycon.focus.two", "Window two")
         mapper = Mapper(self.session)
         try:
             self.expect_profile(mapper, "Two")
+            # A measured span, not a wait: no thread may wake more than about once a second.
+            before = mapper.context_switches()
+            seconds = 3
+            time.sleep(seconds)
+            for thread, count in mapper.context_switches().items():
+                self.assertLessEqual(count - before.get(thread, 0), seconds, thread)
         except BaseException:
             print(mapper.output(), file=sys.stderr)
             raise

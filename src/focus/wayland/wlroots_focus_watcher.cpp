@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -187,6 +188,39 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 constexpr wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
 
+void OnSynced(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
+
+constexpr wl_callback_listener kSyncListener{OnSynced};
+
+// wl_display_roundtrip with a bound: a compositor that takes the connection but never answers must
+// not hold up the program's start.
+bool RoundtripWithin(wl_display* display, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    bool synced = false;
+    wl_callback* callback = wl_display_sync(display);
+    wl_callback_add_listener(callback, &kSyncListener, &synced);
+    bool broken = false;
+    while (!synced && !broken) {
+        if (wl_display_prepare_read(display) != 0) {
+            broken = wl_display_dispatch_pending(display) < 0;
+            continue;
+        }
+        wl_display_flush(display);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd wait{wl_display_get_fd(display), POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&wait, 1, static_cast<int>(left)) : 0;
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            if (ready < 0 && errno == EINTR) continue;
+            break;
+        }
+        broken = wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0;
+    }
+    wl_callback_destroy(callback);
+    return synced;
+}
+
 }  // namespace
 
 std::unique_ptr<FocusWatcher> StartWlrootsFocusWatcher(const std::string& waylandDisplay, const FocusCallback& onChange,
@@ -199,7 +233,7 @@ std::unique_ptr<FocusWatcher> StartWlrootsFocusWatcher(const std::string& waylan
     Globals globals;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    const bool answered = wl_display_roundtrip(display) >= 0;
+    const bool answered = RoundtripWithin(display, std::chrono::seconds(2));
     Manager* manager = nullptr;
     if (answered && globals.manager != 0) {
         manager = static_cast<Manager*>(wl_registry_bind(registry, globals.manager,
@@ -212,10 +246,14 @@ std::unique_ptr<FocusWatcher> StartWlrootsFocusWatcher(const std::string& waylan
     if (wake < 0) {
         if (manager) zwlr_foreign_toplevel_manager_v1_destroy(manager);
         wl_display_disconnect(display);
-        whyNot = !answered ? "The Wayland compositor (" + waylandDisplay + ") does not answer"
-                 : !manager ? "This Wayland compositor does not tell which window has the focus (it offers no "
-                              "wlr foreign-toplevel manager)"
-                            : "No wake-up descriptor for the focus watcher";
+        if (!answered) {
+            whyNot = "The Wayland compositor (" + waylandDisplay + ") does not answer, so the focused window is unknown";
+        } else if (!manager) {
+            whyNot = "This Wayland compositor does not tell which window has the focus (it offers no wlr "
+                     "foreign-toplevel manager)";
+        } else {
+            whyNot = "No wake-up descriptor for the focus watcher";
+        }
         return nullptr;
     }
     return std::make_unique<WlrootsFocusWatcher>(display, manager, wake, waylandDisplay, onChange);
