@@ -11,7 +11,7 @@ set(JOYCON_SANITIZE "" CACHE STRING "Sanitizers for the whole build: address, un
 
 if(JOYCON_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "JOYCON_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+    message(FATAL_ERROR "JOYCON_FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
   endif()
   if(JOYCON_SANITIZE)
     message(FATAL_ERROR "JOYCON_FUZZ already brings address,undefined; leave JOYCON_SANITIZE empty")
