@@ -15,8 +15,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 IPC_MAGIC = b"i3-ipc"
 IPC_COMMAND, IPC_SUBSCRIBE = 0, 2
-CONFIG = """xwayland disable
-exec sh -c 'echo "$WAYLAND_DISPLAY $SWAYSOCK" > {ready}'
+CONFIG = """xwayland {xwayland}
+exec sh -c 'echo "$WAYLAND_DISPLAY $SWAYSOCK ${{DISPLAY:--}}" > {ready}'
 """
 
 
@@ -72,7 +72,7 @@ class Ipc:
 
 
 class SwaySession:
-    def __init__(self):
+    def __init__(self, xwayland=False):
         self.prefix, user = _as_user()
         self.dir = tempfile.mkdtemp(prefix="joycon-sway-")
         os.chmod(self.dir, 0o700)
@@ -83,7 +83,7 @@ class SwaySession:
         os.chmod(ready, 0o666)  # whatever the umask: sway's user writes it
         config = os.path.join(self.dir, "config")
         with open(config, "w") as f:
-            f.write(CONFIG.format(ready=ready))
+            f.write(CONFIG.format(ready=ready, xwayland="enable" if xwayland else "disable"))
         os.chmod(config, 0o644)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -113,7 +113,8 @@ class SwaySession:
                     fifo = os.open(ready, os.O_RDONLY)
         finally:
             os.close(fifo)
-        self.wayland_display, self.swaysock = line.decode().split()
+        self.wayland_display, self.swaysock, display = line.decode().split()
+        self.x_display = None if display == "-" else display
         self.ipc = Ipc(self.swaysock)
         self.events = Ipc(self.swaysock)
         self.events.send(IPC_SUBSCRIBE, '["window"]')
@@ -125,10 +126,13 @@ class SwaySession:
         self.log.seek(0)
         return self.log.read()[-4000:]
 
-    def open_window(self, app_id, title, timeout=30.0):
-        """Starts a GTK window and returns once sway has mapped it (it then has the focus)."""
-        env = dict(self.env, WAYLAND_DISPLAY=self.wayland_display, GDK_BACKEND="wayland",
+    def open_window(self, app_id, title, x11=False, timeout=30.0):
+        """Starts a GTK window, native or through XWayland, and returns once sway has mapped it (it
+        then has the focus)."""
+        env = dict(self.env, WAYLAND_DISPLAY=self.wayland_display, GDK_BACKEND="x11" if x11 else "wayland",
                    NO_AT_BRIDGE="1")
+        if x11:
+            env["DISPLAY"] = self.x_display
         process = subprocess.Popen(self.prefix + ["/usr/bin/python3", os.path.join(HERE, "test_window.py"),
                                                   app_id, title], env=env, stdout=self.log,
                                    stderr=subprocess.STDOUT)
@@ -136,11 +140,11 @@ class SwaySession:
         while True:
             kind, event = self.events.receive(timeout)
             container = event.get("container", {})
-            if event.get("change") == "focus" and container.get("app_id") == app_id:
+            if event.get("change") == "focus" and container.get("name") == title:
                 return
 
-    def focus(self, app_id):
-        self.ipc.command('[app_id="%s"] focus' % app_id)
+    def focus(self, title):
+        self.ipc.command('[title="^%s$"] focus' % title)
 
     def stop_compositor(self):
         self.ipc.close()
