@@ -479,7 +479,17 @@
         cannotOpen: '无法打开 X 显示 {display}',
         lost: '与 X 显示 {display} 的连接已断开',
         noWake: '焦点监视器没有唤醒描述符',
-        unsupported: '此版本无法识别当前窗口'
+        unsupported: '此版本无法识别当前窗口',
+        compositorGone: '无法连接 Wayland 合成器（{name}）',
+        compositorSilent: 'Wayland 合成器（{name}）没有应答',
+        noToplevels: '此 Wayland 合成器不提供当前窗口（没有 wlr foreign-toplevel 管理器）',
+        compositorLost: '与 Wayland 合成器（{name}）的连接已断开',
+        compositorFinished: 'Wayland 合成器不再列出它的窗口',
+        kwinWaiting: '正在会话总线上等待 KWin 提供当前窗口',
+        noSessionBus: '没有会话总线，{name} 无法提供当前窗口',
+        sessionBusLost: '与会话总线的连接已断开',
+        onlyX11: '此 Wayland 会话只显示 X11 程序（XWayland）的窗口：Wayland 程序在前台时，以最后一个 X11 窗口为准',
+        noneActive: '合成器列出了窗口，但没有把任何窗口标为当前窗口：在它标出之前，方案不跟随任何窗口'
       },
       gamepad: {
         title: '方案 {name} 的输出',
@@ -523,6 +533,7 @@
         serverSwitched: '程序已切换到方案 {name}，而这里编辑的是方案 {draft}。保存会让 {draft} 重新生效。',
         focusUnavailable: '本会话中窗口规则无法切换方案（{reason}），请在这里或用手柄动作切换方案。',
         focusNoReason: '原因未知',
+        focusLimited: '窗口规则会切换方案，但有限制：{reason}。',
         autoSwitch: '按当前窗口自动切换方案',
         rulesHint: '规则中填写的每一项都要与当前窗口相符；从上到下第一个相符的方案生效。',
         fallback: '没有规则相符时',
@@ -1033,7 +1044,17 @@
         cannotOpen: 'X display {display} cannot be opened',
         lost: 'the connection to X display {display} was lost',
         noWake: 'no wake-up descriptor for the focus watcher',
-        unsupported: 'this build cannot tell which window has the focus'
+        unsupported: 'this build cannot tell which window has the focus',
+        compositorGone: 'the Wayland compositor ({name}) cannot be reached',
+        compositorSilent: 'the Wayland compositor ({name}) does not answer',
+        noToplevels: 'this Wayland compositor does not tell which window has the focus (it offers no wlr foreign-toplevel manager)',
+        compositorLost: 'the connection to the Wayland compositor ({name}) was lost',
+        compositorFinished: 'the Wayland compositor stopped listing its windows',
+        kwinWaiting: 'waiting for KWin on the session bus to tell which window has the focus',
+        noSessionBus: 'there is no session bus, so {name} cannot tell which window has the focus',
+        sessionBusLost: 'the connection to the session bus was lost',
+        onlyX11: 'this Wayland session shows only the windows of X11 programs (XWayland): while a Wayland program has the focus, the last X11 window counts',
+        noneActive: 'the compositor lists its windows but has not marked any of them as focused: profiles follow no window until it does'
       },
       gamepad: {
         title: 'Output of profile {name}',
@@ -1077,6 +1098,7 @@
         serverSwitched: 'The program switched to profile {name}, while this page edits profile {draft}. Saving makes {draft} active again.',
         focusUnavailable: 'Window rules cannot switch profiles in this session ({reason}); switch profiles here or with a controller action.',
         focusNoReason: 'no reason given',
+        focusLimited: 'Window rules switch profiles, with a limit: {reason}.',
         autoSwitch: 'Switch profiles by the focused window',
         rulesHint: 'Every field a rule fills in must match the focused window; the first profile with a matching rule becomes active.',
         fallback: 'When no rule matches',

@@ -5,7 +5,7 @@ import { $, el, setText } from './dom.js';
 import { hasUnsavedEdits } from './draft.js';
 import { guarded } from './feedback.js';
 import {
-  answerSwitchPrompt, editedProfile, focusProblem, liveProfile, requestProfileSwitch,
+  answerSwitchPrompt, editedProfile, focusLimit, focusProblem, liveProfile, requestProfileSwitch,
 } from './profile_switch.js';
 import { profileState } from './profiles.js';
 import { store, subscribe } from './store.js';
@@ -66,8 +66,10 @@ function renderProfileLive() {
 function renderFocusNote() {
   const node = $('focusNote');
   const reason = focusProblem();
-  node.hidden = reason === null;
+  const limit = reason === null ? focusLimit() : null;
+  node.hidden = reason === null && limit === null;
   if (reason !== null) setText(node, t('profiles.focusUnavailable', { reason }));
+  else if (limit !== null) setText(node, t('profiles.focusLimited', { reason: limit }));
 }
 
 export function mountProfileBar() {

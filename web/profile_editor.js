@@ -6,7 +6,7 @@ import { enhanceSelectElement } from './dropdown.js';
 import { card, checkbox, chipRow, editorRow, marked } from './editor_parts.js';
 import { showToast } from './feedback.js';
 import { buildGamepadCard } from './gamepad_editor.js';
-import { focusProblem } from './profile_switch.js';
+import { focusLimit, focusProblem } from './profile_switch.js';
 import {
   RULE_MEMBERS, addProfile, addRule, deleteProfile, duplicateProfile, freeProfileName, patchRule, profileList, profileState,
   removeRule, renameProfile, setAutoSwitch, setFallback,
@@ -123,7 +123,9 @@ export function buildProfileEditor() {
   const state = profileState();
   const general = card('profile-general');
   const reason = focusProblem();
+  const limit = reason === null ? focusLimit() : null;
   if (reason !== null) general.append(el('p', 'output-warning profile-focus-warning', t('profiles.focusUnavailable', { reason })));
+  else if (limit !== null) general.append(el('p', 'muted profile-focus-warning', t('profiles.focusLimited', { reason: limit })));
   const auto = checkbox(t('profiles.autoSwitch'), state.autoSwitch === true);
   auto.input.id = 'profileAutoSwitch';
   auto.input.addEventListener('change', () => marked(setAutoSwitch(auto.input.checked)));

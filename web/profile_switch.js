@@ -100,20 +100,45 @@ const FOCUS_REASONS = [
   [/^Lost the connection to X display (.+)$/, 'focus.lost'],
   [/^No wake-up descriptor for the focus watcher$/, 'focus.noWake'],
   [/^This build cannot tell which window has the focus$/, 'focus.unsupported'],
+  [/^The Wayland compositor \((.+)\) cannot be reached, so the focused window is unknown$/, 'focus.compositorGone'],
+  [/^The Wayland compositor \((.+)\) does not answer, so the focused window is unknown$/, 'focus.compositorSilent'],
+  [/^This Wayland compositor does not tell which window has the focus \(it offers no wlr foreign-toplevel manager\)$/,
+    'focus.noToplevels'],
+  [/^Lost the connection to the Wayland compositor \((.+)\)$/, 'focus.compositorLost'],
+  [/^The Wayland compositor stopped listing its windows$/, 'focus.compositorFinished'],
+  [/^Waiting for KWin on the session bus to tell which window has the focus$/, 'focus.kwinWaiting'],
+  [/^There is no session bus, so (.+) cannot tell which window has the focus$/, 'focus.noSessionBus'],
+  [/^Lost the connection to the session bus$/, 'focus.sessionBusLost'],
+  // Followed, with a limit.
+  [/^This Wayland session shows only the windows of X11 programs \(XWayland\): while a Wayland program has the focus, the last X11 window counts$/,
+    'focus.onlyX11'],
+  [/^The compositor lists its windows but has not marked any of them as focused: profiles follow no window until it does$/,
+    'focus.noneActive'],
 ];
 
 function focusReasonText(reason) {
   const cause = reason.trim().replace(FOCUS_ADVICE, '').replace(/\.$/, '');
   for (const [pattern, key] of FOCUS_REASONS) {
     const match = pattern.exec(cause);
-    if (match) return t(key, { display: match[1] });
+    if (match) return t(key, { display: match[1], name: match[1] });
   }
   return cause || t('profiles.focusNoReason');
 }
 
+function systemFocus() {
+  return isPlainObject(store.system) && isPlainObject(store.system.focus) ? store.system.focus : null;
+}
+
+// A limit of the focus as this session follows it (windows it cannot see), or null.
+export function focusLimit() {
+  const focus = systemFocus();
+  if (!focus || focus.available !== true || !String(focus.reason || '').trim()) return null;
+  return focusReasonText(String(focus.reason));
+}
+
 // Why windows cannot switch profiles in this session, or null when they can.
 export function focusProblem() {
-  const focus = isPlainObject(store.system) && isPlainObject(store.system.focus) ? store.system.focus : null;
+  const focus = systemFocus();
   if (!focus || focus.available !== false) return null;
   return focusReasonText(String(focus.reason || ''));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Platform seam: following which application window has the keyboard focus, for automatic
 // profiles. Each platform defines StartFocusWatcher in its own folder (linux/ choosing between
-// wayland/ and x11/, windows/); where the session cannot tell, the watcher it returns is
+// kwin/, wayland/ and x11/, windows/); where the session cannot tell, the watcher it returns is
 // unavailable and says why.
 
 #include <functional>
@@ -14,15 +14,15 @@ namespace joycon::webgui {
 
 struct FocusAvailability {
     bool available = false;
-    std::string backend = "none";  // "wlroots", "x11", "windows"; "none" whenever not available
+    std::string backend = "none";  // "wlroots", "kwin", "x11", "windows"; "none" whenever not available
     std::string reason;            // why not available; when available, a limit worth telling, or empty
 };
 
 class FocusWatcher {
 public:
     virtual ~FocusWatcher() = default;
-    // Safe from any thread. A watcher may become unavailable later (its X server went away); it
-    // never becomes available again.
+    // Safe from any thread. A watcher may become unavailable later (its X server went away), and one
+    // that follows a desktop shell on the session bus available again when the shell comes back.
     virtual FocusAvailability Availability() const = 0;
 };
 

@@ -78,7 +78,7 @@ const KEYS_BY_SECTION = {
     'nameTaken tooMany mapHere fallsThrough fromBaseSpoken editingChip',
   chords: 'open kicker title hint item first second windowMs action add',
   profiles: 'heading manage kicker title live noLayer switched switchFailed unsavedBeforeSwitch saveAndSwitch ' +
-    'discardAndSwitch cancelSwitch serverSwitched focusUnavailable focusNoReason autoSwitch rulesHint fallback ' +
+    'discardAndSwitch cancelSwitch serverSwitched focusUnavailable focusNoReason focusLimited autoSwitch rulesHint fallback ' +
     'fallbackNone activeChip name nameOf duplicate duplicateOf copyName delete deleteOf rules noRules addRule addRuleOf ' +
     'removeRule removeRuleOf newName newPlaceholder newDefault addHint add nameInvalid nameTaken',
   // The active profile's output, and the program's fixed wording of why no gamepad can be made.
@@ -86,7 +86,8 @@ const KEYS_BY_SECTION = {
     'pairHint sideways sidewaysHint faceButtons position positionHint label labelHint unavailable error fallback cannotOpen ' +
     'adviceUdevRule adviceModule',
   // Why the focused window cannot be told, in the program's fixed wording.
-  focus: 'noDisplay wayland cannotOpen lost noWake unsupported',
+  focus: 'noDisplay wayland cannotOpen lost noWake unsupported compositorGone compositorSilent noToplevels ' +
+    'compositorLost compositorFinished kwinWaiting noSessionBus sessionBusLost onlyX11 noneActive',
   'profiles.rule': 'windowClass title executable windowClassOf titleOf executableOf windowClassPlaceholder ' +
     'titlePlaceholder executablePlaceholder',
 };
@@ -193,7 +194,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 469);
+  assert.equal(EXPECTED_KEYS.length, 480);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

@@ -177,6 +177,16 @@ test('the profile and layer in use, and whether window rules can work here', asy
     ['a reason the page does not know, kept as written', { profile: { active: 'Default', layer: '' } },
       { focus: { available: false, backend: 'none', reason: `No thread for the focus watcher (boom)${advice}` } },
       'In use: profile Default, layer none', note('No thread for the focus watcher (boom)')],
+    ['KWin not on the bus yet', { profile: { active: 'Default', layer: '' } },
+      { focus: { available: false, backend: 'none',
+        reason: `Waiting for KWin on the session bus to tell which window has the focus${advice}` } },
+      'In use: profile Default, layer none',
+      note('waiting for KWin on the session bus to tell which window has the focus')],
+    ['followed with a limit', { profile: { active: 'Default', layer: '' } },
+      { focus: { available: true, backend: 'wlroots', reason: 'The compositor lists its windows but has not marked ' +
+        'any of them as focused: profiles follow no window until it does.' } },
+      'In use: profile Default, layer none', 'Window rules switch profiles, with a limit: the compositor lists its ' +
+        'windows but has not marked any of them as focused: profiles follow no window until it does.'],
     ['X11 focus', { profile: { active: 'Default', layer: '' } },
       { focus: { available: true, backend: 'x11', reason: '' } }, 'In use: profile Default, layer none', null],
     ['a server without profiles', { profile: undefined }, { focus: undefined }, null, null],

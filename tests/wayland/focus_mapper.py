@@ -78,6 +78,8 @@ class Mapper:
             return False
 
     def output(self):
+        if self.out.closed:
+            return self.said
         self.out.flush()
         self.out.seek(0)
         return self.out.read()
@@ -104,12 +106,24 @@ class Mapper:
         return counts
 
     def stop(self):
+        """Ends the program as a user would; its exit status."""
         self.proc.stdin.close()
         self.proc.send_signal(signal.SIGTERM)
         code = self.proc.wait(timeout=30)
-        self.out.close()
-        self.dir.cleanup()
+        self.close()
         return code
+
+    def close(self):
+        """Kills the program if it still runs; what it said stays in self.said."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        if not self.out.closed:
+            self.said = self.output()
+            self.out.close()
+            self.dir.cleanup()
 
 
 def expect_profile(mapper, name):

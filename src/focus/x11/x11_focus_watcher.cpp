@@ -233,7 +233,7 @@ X11Session CurrentX11Session() {
         const char* text = std::getenv(name);
         return std::string(text ? text : "");
     };
-    return {value("DISPLAY"), value("WAYLAND_DISPLAY")};
+    return {value("DISPLAY"), value("WAYLAND_DISPLAY"), value("XDG_CURRENT_DESKTOP")};
 }
 
 std::unique_ptr<FocusWatcher> StartX11FocusWatcher(const X11Session& session, FocusCallback onChange) {

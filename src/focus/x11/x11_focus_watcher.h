@@ -13,6 +13,7 @@ namespace joycon::webgui {
 struct X11Session {
     std::string display;         // DISPLAY
     std::string waylandDisplay;  // WAYLAND_DISPLAY
+    std::string desktop;         // XDG_CURRENT_DESKTOP: names separated by colons, "KDE", "GNOME"
 };
 
 X11Session CurrentX11Session();

@@ -65,11 +65,11 @@ TEST(LinuxFocusWatcher, FallsBackFromACompositorThatCannotTell) {
         const char* reasonPart;  // empty: no reason at all
     };
     const std::vector<Case> cases{
-        {"Wayland only", {"", noCompositor}, false, "none", "cannot be reached"},
-        {"a compositor that never answers", {"", silent.Path()}, false, "none", "does not answer"},
-        {"Wayland and XWayland", {x, noCompositor}, true, "x11", "only the windows of X11 programs"},
-        {"X only", {x, ""}, true, "x11", ""},
-        {"neither", {"", ""}, false, "none", "DISPLAY is not set"},
+        {"Wayland only", {"", noCompositor, ""}, false, "none", "cannot be reached"},
+        {"a compositor that never answers", {"", silent.Path(), ""}, false, "none", "does not answer"},
+        {"Wayland and XWayland", {x, noCompositor, ""}, true, "x11", "only the windows of X11 programs"},
+        {"X only", {x, "", ""}, true, "x11", ""},
+        {"neither", {"", "", ""}, false, "none", "DISPLAY is not set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

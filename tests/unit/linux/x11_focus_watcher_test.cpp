@@ -135,7 +135,7 @@ TEST(X11FocusWatcher, FollowsTheActiveWindowAndItsTitle) {
     desktop.Activate(editor);
 
     FocusRecorder recorder;
-    const auto watcher = StartX11FocusWatcher({SharedXvfb().Display(), ""}, recorder.Callback());
+    const auto watcher = StartX11FocusWatcher({SharedXvfb().Display(), "", ""}, recorder.Callback());
     const auto availability = watcher->Availability();
     EXPECT_TRUE(availability.available);
     EXPECT_EQ(availability.backend, "x11");
@@ -190,13 +190,13 @@ TEST(X11FocusWatcher, AvailabilityFollowsTheSession) {
         const char* reasonPart;  // empty: no reason at all
     };
     const std::vector<Case> cases{
-        {"Wayland without X", {"", "wayland-0"}, false, "none",
+        {"Wayland without X", {"", "wayland-0", ""}, false, "none",
          "This Wayland session does not tell which window has the focus; profiles switch by hand or from the "
          "controller."},
-        {"no display at all", {"", ""}, false, "none", "DISPLAY is not set"},
-        {"a display that does not answer", {":4999", ""}, false, "none", ":4999 cannot be opened"},
-        {"X", {x, ""}, true, "x11", ""},
-        {"XWayland", {x, "wayland-0"}, true, "x11", "only the windows of X11 programs"},
+        {"no display at all", {"", "", ""}, false, "none", "DISPLAY is not set"},
+        {"a display that does not answer", {":4999", "", ""}, false, "none", ":4999 cannot be opened"},
+        {"X", {x, "", ""}, true, "x11", ""},
+        {"XWayland", {x, "wayland-0", ""}, true, "x11", "only the windows of X11 programs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +223,7 @@ TEST(X11FocusWatcher, ALostServerMakesItUnavailableAndItStillStops) {
         FakeDesktop desktop(server.Display());
         ASSERT_TRUE(desktop.Ok());
         desktop.Activate(desktop.Create("xterm", "XTerm"));
-        watcher = StartX11FocusWatcher({server.Display(), ""}, recorder.Callback());
+        watcher = StartX11FocusWatcher({server.Display(), "", ""}, recorder.Callback());
         ASSERT_TRUE(recorder.Next());
     }
     server.Stop();
