@@ -26,6 +26,9 @@ configure_file(${JOYCON_PACKAGING}/joycon2-mapper.service.in ${JOYCON_PACKAGING_
 install(FILES ${JOYCON_PACKAGING_OUT}/joycon2-mapper.service DESTINATION ${JOYCON_SYSTEMD_USER_UNIT_DIR})
 install(FILES ${JOYCON_PACKAGING}/joycon2-mapper.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${JOYCON_PACKAGING}/joycon2-mapper.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# GNOME Shell tells other programs nothing of the focus: our extension does, in both of its formats
+# (the shell loads the one its metadata names its version in).
+install(DIRECTORY ${JOYCON_PACKAGING}/gnome-shell/ DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 install(FILES ${JOYCON_PACKAGING}/joycon2-mapper.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME joycon2-mapper)
 

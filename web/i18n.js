@@ -488,6 +488,10 @@
         kwinWaiting: '正在会话总线上等待 KWin 提供当前窗口',
         noSessionBus: '没有会话总线，{name} 无法提供当前窗口',
         sessionBusLost: '与会话总线的连接已断开',
+        gnomeWaiting: '正在会话总线上等待 GNOME Shell 提供当前窗口',
+        gnomeDisabled: 'GNOME Shell 扩展“Joy-Con 2 Mapper focus”未启用：请在“扩展”应用中启用（gnome-extensions enable {uuid}）',
+        gnomeNotLoaded: 'GNOME Shell {version} 没有加载扩展“Joy-Con 2 Mapper focus”（{uuid}）：在 Wayland 下，安装本程序后请注销并重新登录一次，然后在“扩展”应用中启用它',
+        gnomeFailed: 'GNOME Shell {version} 无法运行扩展“Joy-Con 2 Mapper focus”（{uuid}）：原因见“扩展”应用',
         onlyX11: '此 Wayland 会话只显示 X11 程序（XWayland）的窗口：Wayland 程序在前台时，以最后一个 X11 窗口为准',
         noneActive: '合成器列出了窗口，但没有把任何窗口标为当前窗口：在它标出之前，方案不跟随任何窗口'
       },
@@ -1053,6 +1057,10 @@
         kwinWaiting: 'waiting for KWin on the session bus to tell which window has the focus',
         noSessionBus: 'there is no session bus, so {name} cannot tell which window has the focus',
         sessionBusLost: 'the connection to the session bus was lost',
+        gnomeWaiting: 'waiting for GNOME Shell on the session bus to tell which window has the focus',
+        gnomeDisabled: 'the GNOME Shell extension “Joy-Con 2 Mapper focus” is not enabled: enable it in Extensions (gnome-extensions enable {uuid})',
+        gnomeNotLoaded: 'GNOME Shell {version} has not loaded the extension “Joy-Con 2 Mapper focus” ({uuid}): on Wayland, log out and in once after installing the program, then enable it in Extensions',
+        gnomeFailed: 'GNOME Shell {version} could not run the extension “Joy-Con 2 Mapper focus” ({uuid}): Extensions shows why',
         onlyX11: 'this Wayland session shows only the windows of X11 programs (XWayland): while a Wayland program has the focus, the last X11 window counts',
         noneActive: 'the compositor lists its windows but has not marked any of them as focused: profiles follow no window until it does'
       },

@@ -109,6 +109,13 @@ const FOCUS_REASONS = [
   [/^Waiting for KWin on the session bus to tell which window has the focus$/, 'focus.kwinWaiting'],
   [/^There is no session bus, so (.+) cannot tell which window has the focus$/, 'focus.noSessionBus'],
   [/^Lost the connection to the session bus$/, 'focus.sessionBusLost'],
+  [/^Waiting for GNOME Shell on the session bus to tell which window has the focus$/, 'focus.gnomeWaiting'],
+  [/^The GNOME Shell extension "Joy-Con 2 Mapper focus" is not enabled: enable it in Extensions \(gnome-extensions enable (.+)\)$/,
+    'focus.gnomeDisabled'],
+  [/^GNOME Shell (.+) has not loaded the extension "Joy-Con 2 Mapper focus" \((.+)\): on Wayland, log out and in once after installing the program, then enable it in Extensions$/,
+    'focus.gnomeNotLoaded'],
+  [/^GNOME Shell (.+) could not run the extension "Joy-Con 2 Mapper focus" \((.+)\): Extensions shows why$/,
+    'focus.gnomeFailed'],
   // Followed, with a limit.
   [/^This Wayland session shows only the windows of X11 programs \(XWayland\): while a Wayland program has the focus, the last X11 window counts$/,
     'focus.onlyX11'],
@@ -120,7 +127,7 @@ function focusReasonText(reason) {
   const cause = reason.trim().replace(FOCUS_ADVICE, '').replace(/\.$/, '');
   for (const [pattern, key] of FOCUS_REASONS) {
     const match = pattern.exec(cause);
-    if (match) return t(key, { display: match[1], name: match[1] });
+    if (match) return t(key, { display: match[1], name: match[1], version: match[1], uuid: match[2] || match[1] });
   }
   return cause || t('profiles.focusNoReason');
 }

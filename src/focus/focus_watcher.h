@@ -1,7 +1,7 @@
 #pragma once
 // Platform seam: following which application window has the keyboard focus, for automatic
 // profiles. Each platform defines StartFocusWatcher in its own folder (linux/ choosing between
-// kwin/, wayland/ and x11/, windows/); where the session cannot tell, the watcher it returns is
+// gnome/, kwin/, wayland/ and x11/, windows/); where the session cannot tell, the watcher it returns is
 // unavailable and says why.
 
 #include <functional>
@@ -14,7 +14,7 @@ namespace joycon::webgui {
 
 struct FocusAvailability {
     bool available = false;
-    std::string backend = "none";  // "wlroots", "kwin", "x11", "windows"; "none" whenever not available
+    std::string backend = "none";  // "wlroots", "kwin", "gnome-shell", "x11", "windows"; "none" whenever not available
     std::string reason;            // why not available; when available, a limit worth telling, or empty
 };
 

@@ -87,7 +87,8 @@ const KEYS_BY_SECTION = {
     'adviceUdevRule adviceModule',
   // Why the focused window cannot be told, in the program's fixed wording.
   focus: 'noDisplay wayland cannotOpen lost noWake unsupported compositorGone compositorSilent noToplevels ' +
-    'compositorLost compositorFinished kwinWaiting noSessionBus sessionBusLost onlyX11 noneActive',
+    'compositorLost compositorFinished kwinWaiting noSessionBus sessionBusLost onlyX11 noneActive gnomeWaiting ' +
+    'gnomeDisabled gnomeNotLoaded gnomeFailed',
   'profiles.rule': 'windowClass title executable windowClassOf titleOf executableOf windowClassPlaceholder ' +
     'titlePlaceholder executablePlaceholder',
 };
@@ -194,7 +195,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 480);
+  assert.equal(EXPECTED_KEYS.length, 484);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {

@@ -182,6 +182,12 @@ test('the profile and layer in use, and whether window rules can work here', asy
         reason: `Waiting for KWin on the session bus to tell which window has the focus${advice}` } },
       'In use: profile Default, layer none',
       note('waiting for KWin on the session bus to tell which window has the focus')],
+    ['the GNOME Shell extension not enabled', { profile: { active: 'Default', layer: '' } },
+      { focus: { available: false, backend: 'none', reason: 'The GNOME Shell extension "Joy-Con 2 Mapper focus" is ' +
+        `not enabled: enable it in Extensions (gnome-extensions enable focus@example)${advice}` } },
+      'In use: profile Default, layer none',
+      note('the GNOME Shell extension “Joy-Con 2 Mapper focus” is not enabled: enable it in Extensions ' +
+        '(gnome-extensions enable focus@example)')],
     ['followed with a limit', { profile: { active: 'Default', layer: '' } },
       { focus: { available: true, backend: 'wlroots', reason: 'The compositor lists its windows but has not marked ' +
         'any of them as focused: profiles follow no window until it does.' } },

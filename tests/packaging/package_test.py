@@ -37,6 +37,10 @@ PACKAGE_FILES = [
     ("usr/share/icons/hicolor/scalable/apps/joycon2-mapper.svg", 0o644),
     (MAN_PAGE, 0o644),
     (COMPLETION, 0o644),
+    ("usr/share/gnome-shell/extensions/joycon2-mapper-focus@joycon2-mapper/extension.js", 0o644),
+    ("usr/share/gnome-shell/extensions/joycon2-mapper-focus@joycon2-mapper/metadata.json", 0o644),
+    ("usr/share/gnome-shell/extensions/joycon2-mapper-focus-legacy@joycon2-mapper/extension.js", 0o644),
+    ("usr/share/gnome-shell/extensions/joycon2-mapper-focus-legacy@joycon2-mapper/metadata.json", 0o644),
     ("usr/share/doc/joycon2-mapper/copyright", 0o644),
     ("usr/share/doc/joycon2-mapper/changelog.gz", 0o644),
 ]

@@ -3,7 +3,7 @@
 
 Each folder of src/ is a stage and may include only the stages below it, so that an arrow never
 runs back up (the configuration knows nothing of the mapping, the transport nothing of either).
-Platform folders (bluez/, linux/, x11/, wayland/, kwin/, posix/, windows/, winrt/) belong to their stage; nothing
+Platform folders (bluez/, linux/, x11/, wayland/, kwin/, gnome/, posix/, windows/, winrt/) belong to their stage; nothing
 outside a platform folder includes one, so the portable core builds without any of them.
 
 Usage: include_layers.py SRC_DIR   (exit status 1 and one line per fault when a rule is broken)
@@ -24,7 +24,7 @@ ALLOWED = {
     "http": {"capture", "common", "config", "mapping", "output", "transport"},
     "app": {"capture", "common", "config", "focus", "http", "mapping", "output", "transport"},
 }
-PLATFORM_DIRS = {"bluez", "linux", "x11", "wayland", "kwin", "posix", "windows", "winrt"}
+PLATFORM_DIRS = {"bluez", "linux", "x11", "wayland", "kwin", "gnome", "posix", "windows", "winrt"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 

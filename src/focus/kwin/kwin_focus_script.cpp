@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "focus/linux/session_bus_focus.h"
-
 namespace joycon::webgui {
 namespace {
 
@@ -67,8 +65,8 @@ std::string KWinFocusScript(const std::string& uniqueName, const std::string& pl
     std::string text = kScript;
     ReplaceAll(text, "@SERVICE@", uniqueName);
     ReplaceAll(text, "@PLUGIN@", pluginName);
-    ReplaceAll(text, "@PATH@", kFocusObjectPath);
-    ReplaceAll(text, "@INTERFACE@", kFocusInterface);
+    ReplaceAll(text, "@PATH@", kKWinFocusObjectPath);
+    ReplaceAll(text, "@INTERFACE@", kKWinFocusInterface);
     return text;
 }
 

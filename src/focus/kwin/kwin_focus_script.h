@@ -7,6 +7,10 @@
 
 namespace joycon::webgui {
 
+// The object the script calls on the program's connection.
+inline constexpr char kKWinFocusObjectPath[] = "/io/github/joycon2_mapper/Focus";
+inline constexpr char kKWinFocusInterface[] = "io.github.joycon2_mapper.Focus";
+
 // The name the program's script is loaded under, one per program connection so that instances
 // never unload each other's; null when uniqueName is not a bus-assigned unique name (":1.42").
 std::optional<std::string> KWinFocusPluginName(const std::string& uniqueName);

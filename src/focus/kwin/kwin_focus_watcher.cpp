@@ -11,6 +11,7 @@
 
 #include "focus/kwin/kwin_focus_script.h"
 #include "focus/linux/session_bus_focus.h"
+#include "focus/x11/property_text.h"
 
 namespace joycon::webgui {
 namespace {
@@ -64,13 +65,25 @@ public:
         if (!scriptFile_.empty()) ::unlink(scriptFile_.c_str());
     }
 
+    bool Listen(sd_bus* bus, ShellReports& reports) override {
+        static const sd_bus_vtable kVtable[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("WindowActivated", "ssss", "", OnWindowActivated, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END,
+        };
+        return sd_bus_add_object_vtable(bus, &objectSlot_, kKWinFocusObjectPath, kKWinFocusInterface, kVtable,
+                                        &reports) >= 0;
+    }
+
+    void Release() override { objectSlot_ = sd_bus_slot_unref(objectSlot_); }
+
     std::string Backend() const override { return "kwin"; }
     std::string ShellName() const override { return kKWin; }
     std::string AwayReason() const override {
         return std::string("Waiting for KWin on the session bus to tell which window has the focus; ") + kFocusByHand;
     }
 
-    std::string Appeared(sd_bus* bus) override {
+    std::string Appeared(sd_bus* bus, ShellReports&) override {
         const char* unique = nullptr;
         sd_bus_get_unique_name(bus, &unique);
         const auto plugin = KWinFocusPluginName(unique ? unique : "");
@@ -104,6 +117,20 @@ public:
     }
 
 private:
+    // The script's call: class, instance, title and process id of the window KWin activated.
+    static int OnWindowActivated(sd_bus_message* message, void* data, sd_bus_error* error) {
+        auto& reports = *static_cast<ShellReports*>(data);
+        if (!reports.FromShell(message)) {
+            return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "Only KWin reports the focus");
+        }
+        const char *windowClass = nullptr, *instance = nullptr, *title = nullptr, *pid = nullptr;
+        const int r = sd_bus_message_read(message, "ssss", &windowClass, &instance, &title, &pid);
+        if (r < 0) return r;
+        reports.Report({ValidUtf8(windowClass), ValidUtf8(instance), ValidUtf8(title), ExecutableOfPidText(pid)});
+        return sd_bus_reply_method_return(message, "");
+    }
+
+    sd_bus_slot* objectSlot_ = nullptr;
     std::string plugin_;
     std::string scriptFile_;  // kept while KWin may load it again (its restart)
 };
@@ -112,22 +139,6 @@ private:
 
 std::unique_ptr<FocusWatcher> StartKWinFocusWatcher(const FocusCallback& onChange, std::string& whyNot) {
     return StartSessionBusFocusWatcher(std::make_unique<KWinPeer>(), onChange, whyNot);
-}
-
-bool KWinOnSessionBus() {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return false;
-    sd_bus_set_method_call_timeout(bus, 2'000'000);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int has = 0;
-    const bool asked = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                          "NameHasOwner", &error, &reply, "s", kKWin) >= 0 &&
-                       sd_bus_message_read(reply, "b", &has) >= 0;
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    sd_bus_flush_close_unref(bus);
-    return asked && has;
 }
 
 }  // namespace joycon::webgui

@@ -13,7 +13,4 @@ namespace joycon::webgui {
 // while it is not on the bus.
 std::unique_ptr<FocusWatcher> StartKWinFocusWatcher(const FocusCallback& onChange, std::string& whyNot);
 
-// Whether KWin owns its name on the session bus now; for choosing a backend.
-bool KWinOnSessionBus();
-
 }  // namespace joycon::webgui

@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "focus/linux/process_executable.h"
-#include "focus/x11/property_text.h"
 
 namespace joycon::webgui {
 namespace {
@@ -25,14 +24,19 @@ constexpr std::uint64_t kCallTimeoutUsec = 2'000'000;
 constexpr std::uint64_t kFirstRetryUsec = 100'000;
 constexpr std::uint64_t kLastRetryUsec = 5'000'000;
 
-unsigned long ParsePid(const char* text) {
-    if (!text || *text < '0' || *text > '9') return 0;
-    char* end = nullptr;
-    const unsigned long pid = std::strtoul(text, &end, 10);
-    return *end == '\0' ? pid : 0;
+std::uint64_t MonotonicUsec() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
 }
 
-class SessionBusFocusWatcher final : public FocusWatcher {
+int PollTimeout(std::uint64_t until) {
+    if (until == UINT64_MAX) return -1;
+    const std::uint64_t now = MonotonicUsec();
+    return until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60'000));
+}
+
+class SessionBusFocusWatcher final : public FocusWatcher, private ShellReports {
 public:
     SessionBusFocusWatcher(sd_bus* bus, int wake, std::unique_ptr<SessionBusPeer> peer, FocusCallback onChange)
         : bus_(bus), wake_(wake), peer_(std::move(peer)), onChange_(std::move(onChange)) {
@@ -46,7 +50,7 @@ public:
         while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
         }
         if (thread_.joinable()) thread_.join();
-        sd_bus_slot_unref(objectSlot_);
+        peer_->Release();
         sd_bus_slot_unref(ownerSlot_);
         sd_bus_flush_close_unref(bus_);
         ::close(wake_);
@@ -63,7 +67,7 @@ private:
             const int processed = sd_bus_process(bus_, nullptr);
             if (processed < 0) return Lost();
             if (processed > 0) continue;
-            if (retryAt_ != 0 && MonotonicUsec() >= retryAt_) {
+            if (setUpAt_ != 0 && MonotonicUsec() >= setUpAt_) {
                 SetUp();
                 continue;
             }
@@ -71,7 +75,7 @@ private:
             if (events < 0) return Lost();
             std::uint64_t until = UINT64_MAX;
             sd_bus_get_timeout(bus_, &until);
-            if (retryAt_ != 0) until = std::min(until, retryAt_);
+            if (setUpAt_ != 0) until = std::min(until, setUpAt_);
             pollfd waits[2] = {{sd_bus_get_fd(bus_), static_cast<short>(events), 0}, {wake_, POLLIN, 0}};
             if (::poll(waits, 2, PollTimeout(until)) < 0 && errno != EINTR) return Lost();
             if (waits[1].revents != 0) break;
@@ -79,19 +83,13 @@ private:
         if (!owner_.empty()) peer_->Leaving(bus_);
     }
 
-    // The callback object, the watch on the shell's name, and the shell as it is now.
+    // The peer's listeners, the watch on the shell's name, and the shell as it is now.
     bool Listen() {
-        static const sd_bus_vtable kVtable[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("WindowActivated", "ssss", "", OnWindowActivated, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_VTABLE_END,
-        };
         const std::string name = peer_->ShellName();
         const std::string match = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
                                   name + "'";
-        if (sd_bus_add_object_vtable(bus_, &objectSlot_, kFocusObjectPath, kFocusInterface, kVtable, this) < 0 ||
-            sd_bus_add_match(bus_, &ownerSlot_, match.c_str(), OnOwnerChanged, this) < 0) {
+        if (!peer_->Listen(bus_, *this) || sd_bus_add_match(bus_, &ownerSlot_, match.c_str(), OnOwnerChanged, this) < 0) {
             Lost();
             return false;
         }
@@ -108,36 +106,24 @@ private:
         return true;
     }
 
-    static std::uint64_t MonotonicUsec() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-    }
-
-    static int PollTimeout(std::uint64_t until) {
-        if (until == UINT64_MAX) return -1;
-        const std::uint64_t now = MonotonicUsec();
-        return until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60'000));
-    }
-
     void OwnerIs(std::string owner) {
         owner_ = std::move(owner);
-        retryDelayUsec_ = kFirstRetryUsec;
+        setUpDelayUsec_ = kFirstRetryUsec;
         SetUp();
     }
 
-    // A shell takes its name before it is ready for us (KWin's scripting comes later): a failed set-up
-    // is tried again, ever less often, while the shell stays.
+    // A shell takes its name before it is ready for us (KWin's scripting comes later, an extension is
+    // enabled later): a failed set-up is tried again, ever less often, while the shell stays.
     void SetUp() {
-        retryAt_ = 0;
+        setUpAt_ = 0;
         FocusAvailability now{false, "none", peer_->AwayReason()};
         if (!owner_.empty()) {
-            const std::string whyNot = peer_->Appeared(bus_);
+            const std::string whyNot = peer_->Appeared(bus_, *this);
             now = whyNot.empty() ? FocusAvailability{true, peer_->Backend(), ""}
                                  : FocusAvailability{false, "none", whyNot + "; " + kFocusByHand};
             if (!whyNot.empty()) {
-                retryAt_ = MonotonicUsec() + retryDelayUsec_;
-                retryDelayUsec_ = std::min(retryDelayUsec_ * 2, kLastRetryUsec);
+                setUpAt_ = MonotonicUsec() + setUpDelayUsec_;
+                setUpDelayUsec_ = std::min(setUpDelayUsec_ * 2, kLastRetryUsec);
             }
         }
         std::lock_guard lock(mutex_);
@@ -156,22 +142,21 @@ private:
         return 0;
     }
 
-    static int OnWindowActivated(sd_bus_message* message, void* data, sd_bus_error* error) {
-        auto* self = static_cast<SessionBusFocusWatcher*>(data);
+    bool FromShell(sd_bus_message* message) const override {
         const char* sender = sd_bus_message_get_sender(message);
-        if (!sender || self->owner_.empty() || self->owner_ != sender) {
-            return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "Only the desktop shell reports the focus");
-        }
-        const char *windowClass = nullptr, *instance = nullptr, *title = nullptr, *pid = nullptr;
-        const int r = sd_bus_message_read(message, "ssss", &windowClass, &instance, &title, &pid);
-        if (r < 0) return r;
-        FocusedWindow window{ValidUtf8(windowClass), ValidUtf8(instance), ValidUtf8(title),
-                             ProcessExecutableName(ParsePid(pid))};
-        if (window != self->last_) {
-            self->last_ = window;
-            if (self->onChange_) self->onChange_(window);
-        }
-        return sd_bus_reply_method_return(message, "");
+        return sender && !owner_.empty() && owner_ == sender;
+    }
+
+    void Report(const FocusedWindow& window) override {
+        if (window == last_) return;
+        last_ = window;
+        if (onChange_) onChange_(window);
+    }
+
+    void SetUpAgain() override {
+        if (owner_.empty()) return;
+        setUpDelayUsec_ = kFirstRetryUsec;
+        setUpAt_ = MonotonicUsec();
     }
 
     sd_bus* bus_;
@@ -182,11 +167,10 @@ private:
     FocusAvailability availability_;
 
     // The watcher thread's own while it runs.
-    sd_bus_slot* objectSlot_ = nullptr;
     sd_bus_slot* ownerSlot_ = nullptr;
-    std::string owner_;  // the unique name that owns the shell's name; empty while it is away
-    std::uint64_t retryAt_ = 0;  // CLOCK_MONOTONIC µs of the next set-up; 0: none due
-    std::uint64_t retryDelayUsec_ = kFirstRetryUsec;
+    std::string owner_;          // the unique name that owns the shell's name; empty while it is away
+    std::uint64_t setUpAt_ = 0;  // CLOCK_MONOTONIC µs of the next set-up; 0: none due
+    std::uint64_t setUpDelayUsec_ = kFirstRetryUsec;
     std::optional<FocusedWindow> last_;
     std::thread thread_;
 };
@@ -208,6 +192,29 @@ std::unique_ptr<FocusWatcher> StartSessionBusFocusWatcher(std::unique_ptr<Sessio
         return nullptr;
     }
     return std::make_unique<SessionBusFocusWatcher>(bus, wake, std::move(peer), std::move(onChange));
+}
+
+bool NameOnSessionBus(const char* name) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) return false;
+    sd_bus_set_method_call_timeout(bus, kCallTimeoutUsec);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int has = 0;
+    const bool asked = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "NameHasOwner", &error, &reply, "s", name) >= 0 &&
+                       sd_bus_message_read(reply, "b", &has) >= 0;
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return asked && has;
+}
+
+std::string ExecutableOfPidText(const char* pid) {
+    if (!pid || *pid < '0' || *pid > '9') return {};
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(pid, &end, 10);
+    return *end == '\0' ? ProcessExecutableName(value) : std::string();
 }
 
 }  // namespace joycon::webgui

@@ -13,9 +13,17 @@
 
 namespace joycon::webgui {
 
-// The object reports arrive at on the program's own connection.
-inline constexpr char kFocusObjectPath[] = "/io/github/joycon2_mapper/Focus";
-inline constexpr char kFocusInterface[] = "io.github.joycon2_mapper.Focus";
+// What the watcher offers its peer; every call on the watcher's thread.
+class ShellReports {
+public:
+    virtual ~ShellReports() = default;
+    // Whether the message comes from the connection that owns the shell's name now.
+    virtual bool FromShell(sd_bus_message* message) const = 0;
+    // A window the shell reported as focused; equal consecutive windows are passed on once.
+    virtual void Report(const FocusedWindow& window) = 0;
+    // Something that may change the peer's answer happened (an extension was enabled): set up again.
+    virtual void SetUpAgain() = 0;
+};
 
 // One shell's side of the conversation; every call runs on the watcher's thread.
 class SessionBusPeer {
@@ -24,16 +32,26 @@ public:
     virtual std::string Backend() const = 0;       // "kwin"
     virtual std::string ShellName() const = 0;     // the well-known name followed: "org.kde.KWin"
     virtual std::string AwayReason() const = 0;    // while that name has no owner
-    // The shell is on the bus (again): sets up what makes it report. Empty when it will, else why not.
-    virtual std::string Appeared(sd_bus* bus) = 0;
+    // Once, before the shell is looked for: what the peer listens to for as long as the watcher runs.
+    virtual bool Listen(sd_bus* bus, ShellReports& reports) = 0;
+    // The shell is on the bus (again): sets up what makes it report. Empty when it will, else why not,
+    // and the watcher tries again later.
+    virtual std::string Appeared(sd_bus* bus, ShellReports& reports) = 0;
     // The watcher ends while the shell is on the bus: undoes what Appeared set up.
     virtual void Leaving(sd_bus* bus) = 0;
+    // Releases what Listen and Appeared hold of the bus; called before the bus is closed.
+    virtual void Release() = 0;
 };
 
 // Follows the peer's shell on the session bus of DBUS_SESSION_BUS_ADDRESS on a thread of its own.
-// Reports are taken only from the connection that owns the shell's name. Null, with whyNot set,
-// when there is no session bus.
+// Null, with whyNot set, when there is no session bus.
 std::unique_ptr<FocusWatcher> StartSessionBusFocusWatcher(std::unique_ptr<SessionBusPeer> peer,
                                                           FocusCallback onChange, std::string& whyNot);
+
+// Whether a name has an owner on the session bus now; for choosing a backend.
+bool NameOnSessionBus(const char* name);
+
+// A process id as a shell sends it, as text ("1234"): the file name of its program, or empty.
+std::string ExecutableOfPidText(const char* pid);
 
 }  // namespace joycon::webgui
