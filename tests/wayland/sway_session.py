@@ -96,10 +96,15 @@ class SwaySession:
         }
         self.log = open(os.path.join(self.dir, "sway.log"), "w+")
         self.windows = []
-        self.sway = subprocess.Popen(self.prefix + ["sway", "-c", config], env=self.env, stdout=self.log,
+        self.config, self.ready = config, ready
+        self.start_compositor()
+
+    def start_compositor(self):
+        """Starts sway (again, after stop_compositor: on the same runtime folder)."""
+        self.sway = subprocess.Popen(self.prefix + ["sway", "-c", self.config], env=self.env, stdout=self.log,
                                      stderr=subprocess.STDOUT)
         # Opened without blocking so that a sway that dies is seen; sway's exec writes the line.
-        fifo = os.open(ready, os.O_RDONLY | os.O_NONBLOCK)
+        fifo = os.open(self.ready, os.O_RDONLY | os.O_NONBLOCK)
         try:
             line = b""
             while not line.endswith(b"\n"):
@@ -110,7 +115,7 @@ class SwaySession:
                 if not line:
                     # The writer has not opened the pipe yet: select saw end of file. Wait for it.
                     os.close(fifo)
-                    fifo = os.open(ready, os.O_RDONLY)
+                    fifo = os.open(self.ready, os.O_RDONLY)
         finally:
             os.close(fifo)
         self.wayland_display, self.swaysock, display = line.decode().split()
@@ -151,6 +156,9 @@ class SwaySession:
         self.events.close()
         self.sway.terminate()
         self.sway.wait(timeout=30)
+        for process in self.windows:
+            process.wait(timeout=30)  # a Wayland client ends with its compositor
+        self.windows = []
 
     def close(self):
         for process in self.windows:

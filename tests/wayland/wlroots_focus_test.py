@@ -36,13 +36,20 @@ class WlrootsFocus(unittest.TestCase):
             for title, profile in (("Window one", "One"), ("Window two", "Two"), ("Window one", "One")):
                 self.session.focus(title)
                 expect_profile(mapper, profile)
-            # The compositor gone: said at once, the last profile kept, and the program still ends cleanly.
+            # The compositor gone: said at once, the last profile kept.
             self.session.stop_compositor()
             focus = wait_until(lambda: (lambda f: f if not f["available"] else None)(mapper.focus()),
                                FOLLOW_SECONDS, "the focus to be reported lost")
             self.assertEqual(focus["backend"], "none")
             self.assertIn("Lost the connection to the Wayland compositor", focus["reason"])
             self.assertEqual(mapper.active_profile(), "One")
+            # Back on the same socket: followed again.
+            display = self.session.wayland_display
+            self.session.start_compositor()
+            self.assertEqual(self.session.wayland_display, display)
+            wait_until(lambda: mapper.focus()["available"], FOLLOW_SECONDS, "the program to see the compositor back")
+            self.session.open_window("joycon.focus.two", "Window two")
+            expect_profile(mapper, "Two")
         except BaseException:
             print(mapper.output(), file=sys.stderr)
             raise

@@ -5,9 +5,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -16,6 +14,8 @@
 #include <thread>
 
 #include "focus/toplevel_focus.h"
+#include "focus/wayland/socket_appearance.h"
+#include "focus/wayland/wlroots_connection.h"
 #include "focus/x11/property_text.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
@@ -25,8 +25,9 @@ namespace {
 using Manager = zwlr_foreign_toplevel_manager_v1;
 using Handle = zwlr_foreign_toplevel_handle_v1;
 
-// Everything through version 3 (the parent event) has a listener entry below.
-constexpr std::uint32_t kManagerVersion = 3;
+// A compositor back on its socket: how often, and how far apart, connecting is tried.
+constexpr int kConnectAttempts = 20;
+constexpr int kConnectRetryMs = 50;
 
 static_assert(ToplevelFocus::kActivated == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED);
 static_assert(ToplevelFocus::kMinimized == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED);
@@ -35,8 +36,9 @@ ToplevelFocus::Handle Key(Handle* handle) { return reinterpret_cast<std::uintptr
 
 class WlrootsFocusWatcher final : public FocusWatcher {
 public:
-    WlrootsFocusWatcher(wl_display* display, Manager* manager, int wake, std::string name, FocusCallback onChange)
-        : display_(display), manager_(manager), wake_(wake), name_(std::move(name)), onChange_(std::move(onChange)) {
+    WlrootsFocusWatcher(WlrootsConnection connection, int wake, std::string name, FocusCallback onChange)
+        : display_(connection.display), manager_(connection.manager), wake_(wake), name_(std::move(name)),
+          onChange_(std::move(onChange)) {
         availability_ = {true, "wlroots", ""};
         zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kManagerListener, this);
         thread_ = std::thread([this] { Run(); });
@@ -47,9 +49,7 @@ public:
         while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
         }
         thread_.join();
-        for (Handle* handle : handles_) zwlr_foreign_toplevel_handle_v1_destroy(handle);
-        if (manager_) zwlr_foreign_toplevel_manager_v1_destroy(manager_);
-        wl_display_disconnect(display_);
+        Disconnect();
         ::close(wake_);
     }
 
@@ -59,20 +59,32 @@ public:
     }
 
 private:
+    enum class Ended { Stopped, Lost };
+
+    // The compositor followed until the program ends; a compositor gone is waited for to come back
+    // on the same socket (a restart). One that stopped listing its windows is not.
     void Run() {
+        while (Follow() == Ended::Lost) {
+            Lost();
+            Disconnect();
+            if (!Reconnect()) return;
+        }
+    }
+
+    Ended Follow() {
         for (;;) {
             while (wl_display_prepare_read(display_) != 0) {
-                if (wl_display_dispatch_pending(display_) < 0) return Lost();
+                if (wl_display_dispatch_pending(display_) < 0) return Ended::Lost;
             }
             if (!manager_) {
                 wl_display_cancel_read(display_);
-                return;  // finished: nothing more will come
+                return Ended::Stopped;  // finished: nothing more will come
             }
             short events = POLLIN;
             if (wl_display_flush(display_) < 0) {
                 if (errno != EAGAIN) {
                     wl_display_cancel_read(display_);
-                    return Lost();
+                    return Ended::Lost;
                 }
                 events |= POLLOUT;
             }
@@ -80,19 +92,60 @@ private:
             if (::poll(waits, 2, -1) < 0) {
                 wl_display_cancel_read(display_);
                 if (errno == EINTR) continue;
-                return Lost();
+                return Ended::Lost;
             }
             if (waits[1].revents != 0) {
                 wl_display_cancel_read(display_);
-                return;
+                return Ended::Stopped;
             }
             if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                if (wl_display_read_events(display_) < 0) return Lost();
+                if (wl_display_read_events(display_) < 0) return Ended::Lost;
             } else {
                 wl_display_cancel_read(display_);
             }
-            if (wl_display_dispatch_pending(display_) < 0) return Lost();
+            if (wl_display_dispatch_pending(display_) < 0) return Ended::Lost;
         }
+    }
+
+    // Waits for the socket to appear again and connects; false when the program ends first. The
+    // file appears before the compositor listens on it: a refused connection is tried a few times.
+    bool Reconnect() {
+        SocketAppearance socket(WaylandSocketPath(name_));
+        if (!socket.Ok()) return false;
+        bool look = true;  // it may be back already
+        for (;;) {
+            for (int attempt = 0; look && attempt < kConnectAttempts; ++attempt) {
+                std::string whyNot;
+                if (WlrootsConnection connection = ConnectWlroots(name_, whyNot); connection.display) {
+                    Adopt(connection);
+                    return true;
+                }
+                pollfd wake{wake_, POLLIN, 0};
+                if (::poll(&wake, 1, kConnectRetryMs) != 0) return false;
+            }
+            pollfd waits[2] = {{socket.Fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 && errno != EINTR) return false;
+            if (waits[1].revents != 0) return false;
+            look = socket.Appeared();
+        }
+    }
+
+    void Adopt(WlrootsConnection connection) {
+        display_ = connection.display;
+        manager_ = connection.manager;
+        focus_ = ToplevelFocus{};
+        zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &kManagerListener, this);
+        std::lock_guard lock(mutex_);
+        availability_ = {true, "wlroots", ""};
+    }
+
+    void Disconnect() {
+        for (Handle* handle : handles_) zwlr_foreign_toplevel_handle_v1_destroy(handle);
+        handles_.clear();
+        if (manager_) zwlr_foreign_toplevel_manager_v1_destroy(manager_);
+        manager_ = nullptr;
+        if (display_) wl_display_disconnect(display_);
+        display_ = nullptr;
     }
 
     void Lost() {
@@ -159,6 +212,7 @@ private:
     static constexpr zwlr_foreign_toplevel_handle_v1_listener kHandleListener{
         OnTitle, OnAppId, OnOutput, OnOutput, OnState, OnDone, OnClosed, OnParent};
 
+    // The watcher thread's own while it runs (the constructor's before, the destructor's after).
     wl_display* display_;
     Manager* manager_;  // null once finished
     int wake_;          // eventfd: written once, by the destructor
@@ -167,96 +221,25 @@ private:
     mutable std::mutex mutex_;
     FocusAvailability availability_;
 
-    // The watcher thread's own while it runs.
     std::set<Handle*> handles_;
     ToplevelFocus focus_;
     std::thread thread_;
 };
 
-struct Globals {
-    std::uint32_t manager = 0;  // its name in the registry; 0: not offered
-    std::uint32_t version = 0;
-};
-
-void OnGlobal(void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
-    if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0) {
-        *static_cast<Globals*>(data) = {name, version};
-    }
-}
-
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-constexpr wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
-
-void OnSynced(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
-
-constexpr wl_callback_listener kSyncListener{OnSynced};
-
-// wl_display_roundtrip with a bound: a compositor that takes the connection but never answers must
-// not hold up the program's start.
-bool RoundtripWithin(wl_display* display, std::chrono::milliseconds limit) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
-    bool synced = false;
-    wl_callback* callback = wl_display_sync(display);
-    wl_callback_add_listener(callback, &kSyncListener, &synced);
-    bool broken = false;
-    while (!synced && !broken) {
-        if (wl_display_prepare_read(display) != 0) {
-            broken = wl_display_dispatch_pending(display) < 0;
-            continue;
-        }
-        wl_display_flush(display);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd wait{wl_display_get_fd(display), POLLIN, 0};
-        const int ready = left > 0 ? ::poll(&wait, 1, static_cast<int>(left)) : 0;
-        if (ready <= 0) {
-            wl_display_cancel_read(display);
-            if (ready < 0 && errno == EINTR) continue;
-            break;
-        }
-        broken = wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0;
-    }
-    wl_callback_destroy(callback);
-    return synced;
-}
-
 }  // namespace
 
 std::unique_ptr<FocusWatcher> StartWlrootsFocusWatcher(const std::string& waylandDisplay, const FocusCallback& onChange,
                                                        std::string& whyNot) {
-    wl_display* display = wl_display_connect(waylandDisplay.c_str());
-    if (!display) {
-        whyNot = "The Wayland compositor (" + waylandDisplay + ") cannot be reached, so the focused window is unknown";
-        return nullptr;
-    }
-    Globals globals;
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    const bool answered = RoundtripWithin(display, std::chrono::seconds(2));
-    Manager* manager = nullptr;
-    if (answered && globals.manager != 0) {
-        manager = static_cast<Manager*>(wl_registry_bind(registry, globals.manager,
-                                                         &zwlr_foreign_toplevel_manager_v1_interface,
-                                                         std::min(globals.version, kManagerVersion)));
-    }
-    // Its listener points at this frame; what it bound lives on without it.
-    wl_registry_destroy(registry);
-    const int wake = manager ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+    WlrootsConnection connection = ConnectWlroots(waylandDisplay, whyNot);
+    if (!connection.display) return nullptr;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
-        if (manager) zwlr_foreign_toplevel_manager_v1_destroy(manager);
-        wl_display_disconnect(display);
-        if (!answered) {
-            whyNot = "The Wayland compositor (" + waylandDisplay + ") does not answer, so the focused window is unknown";
-        } else if (!manager) {
-            whyNot = "This Wayland compositor does not tell which window has the focus (it offers no wlr "
-                     "foreign-toplevel manager)";
-        } else {
-            whyNot = "No wake-up descriptor for the focus watcher";
-        }
+        zwlr_foreign_toplevel_manager_v1_destroy(connection.manager);
+        wl_display_disconnect(connection.display);
+        whyNot = "No wake-up descriptor for the focus watcher";
         return nullptr;
     }
-    return std::make_unique<WlrootsFocusWatcher>(display, manager, wake, waylandDisplay, onChange);
+    return std::make_unique<WlrootsFocusWatcher>(connection, wake, waylandDisplay, onChange);
 }
 
 }  // namespace joycon::webgui
