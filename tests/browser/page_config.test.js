@@ -145,6 +145,8 @@ test('a page on the default http port saves without a redirect', async (t) => {
   assert.ok(!(await p.toasts(page)).some((text) => text.startsWith('Port updated')), 'no redirect toast');
   assert.ok((await p.toasts(page)).includes('Saved and applied'));
   assert.equal(page.url(), 'http://127.0.0.1/?lang=en');
+  // The page keeps polling: a request still in the route when the browser closes would fail the test.
+  await page.unrouteAll({ behavior: 'wait' });
   assert.deepEqual(s.errors, []);
 });
 

@@ -184,5 +184,7 @@ test('what the system says about the gamepad', async (t) => {
       if (fallback) assert.equal(await note.textContent(), await p.tr(page, 'gamepad.fallback'));
     });
   }
+  // The page keeps polling: a request still in the route when the browser closes would fail the test.
+  await page.unrouteAll({ behavior: 'wait' });
   assert.deepEqual(s.errors, []);
 });

@@ -221,5 +221,7 @@ test('the profile and layer in use, and whether window rules can work here', asy
       }
     });
   }
+  // The page keeps polling: a request still in the route when the browser closes would fail the test.
+  await page.unrouteAll({ behavior: 'wait' });
   assert.deepEqual(s.errors, []);
 });

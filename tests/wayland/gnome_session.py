@@ -27,12 +27,25 @@ def start_bus(path):
 
 class GnomeSession:
     def __init__(self, enabled=True):
+        self.shell = None
+        self.windows = []
+        self.buses = []
+        try:
+            self._start(enabled)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, enabled):
         self.dir = tempfile.mkdtemp(prefix="joycon-gnome-")
         os.chmod(self.dir, 0o700)
         home = os.path.join(self.dir, "home")
         # GNOME Shell 43 wants a system bus; a private one will do.
-        self.system_bus, system_address = start_bus(os.path.join(self.dir, "system_bus"))
-        self.session_bus, self.bus = start_bus(os.path.join(self.dir, "bus"))
+        self.log = open(os.path.join(self.dir, "shell.log"), "w+")
+        system_bus, system_address = start_bus(os.path.join(self.dir, "system_bus"))
+        self.buses.append(system_bus)
+        session_bus, self.bus = start_bus(os.path.join(self.dir, "bus"))
+        self.buses.append(session_bus)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": home,
@@ -52,8 +65,6 @@ class GnomeSession:
         with open(os.path.join(settings, "keyfile"), "w") as f:
             f.write("[org/gnome/shell]\nenabled-extensions=%s\nwelcome-dialog-last-shown-version='999'\n"
                     % (("['%s']" % self.uuid) if enabled else "@as []"))
-        self.log = open(os.path.join(self.dir, "shell.log"), "w+")
-        self.windows = []
         self.shell = subprocess.Popen(["gnome-shell", "--wayland", "--headless", "--no-x11", "--virtual-monitor",
                                        "800x600", "--wayland-display", SOCKET, "--unsafe-mode"],
                                       env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
@@ -120,19 +131,21 @@ class GnomeSession:
         for process in self.windows:
             process.kill()
             process.wait()
-        if self.shell.poll() is None:
+        if self.shell and self.shell.poll() is None:
             self.shell.terminate()
             try:
                 self.shell.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.shell.kill()
                 self.shell.wait()
-        for daemon in (self.session_bus, self.system_bus):
+        for daemon in self.buses:
             daemon.kill()
             daemon.wait()
             daemon.stdout.close()
-        self.log.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if hasattr(self, "log"):
+            self.log.close()
+        if hasattr(self, "dir"):
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 if __name__ == "__main__":

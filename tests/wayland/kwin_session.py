@@ -44,6 +44,16 @@ def poll(condition, timeout, what, pause=0.05):
 
 class KWinSession:
     def __init__(self):
+        self.kwin = None
+        self.bus_daemon = None
+        self.windows = []
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
         self.dir = tempfile.mkdtemp(prefix="joycon-kwin-")
         os.chmod(self.dir, 0o700)
         # Debian's kwin_wayland carries a file capability that a container may refuse at exec; a plain
@@ -66,8 +76,6 @@ class KWinSession:
         }
         self.log = open(os.path.join(self.dir, "kwin.log"), "w+")
         self.read_at = 0
-        self.windows = []
-        self.kwin = None
         self.start_compositor()
 
     def program_env(self):
@@ -153,10 +161,12 @@ class KWinSession:
         if self.kwin and self.kwin.poll() is None:
             self.kwin.kill()
             self.kwin.wait()
-        self.bus_daemon.kill()
-        self.bus_daemon.wait()
-        self.bus_daemon.stdout.close()
-        self.log.close()
+        if self.bus_daemon:
+            self.bus_daemon.kill()
+            self.bus_daemon.wait()
+            self.bus_daemon.stdout.close()
+        if hasattr(self, "log"):
+            self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
