@@ -19,6 +19,7 @@
 #include "app/os_services.h"
 #include "app/parent_watcher.h"
 #include "app/port_file.h"
+#include "desktop/desktop_presence.h"
 #include "app/process_end.h"
 #include "app/server_port.h"
 #include "app/shell_wait.h"
@@ -101,6 +102,7 @@ std::optional<int> ClaimOrShowRunning(const CommandLineOptions& options, const s
 struct Session {
     ProcessEnd& processEnd;
     std::unique_ptr<ParentWatcher> watcher;
+    std::unique_ptr<webgui::DesktopPresence> presence;  // told by the runtime, the settings and the focus
     std::unique_ptr<webgui::MapperRuntime> runtime;
     std::unique_ptr<webgui::ConfigStore> store;
     std::unique_ptr<webgui::Settings> settings;  // after the runtime: its event thread records pairings
@@ -118,6 +120,7 @@ struct Session {
         processEnd.SetReleaseOutputs({});
         runtime.reset();
         settings.reset();
+        presence.reset();
         store.reset();
         webgui::SetKeyHookFactory({});
     }
@@ -230,6 +233,10 @@ int RunApplication(const CommandLineOptions& options) {
         backends.bluetooth, std::make_shared<webgui::RepeatingOutputSink>(backends.output));
     webgui::MapperRuntime& runtime = *session.runtime;
     session.processEnd.SetReleaseOutputs([&runtime] { runtime.CloseOutputs(); });
+    session.presence = std::make_unique<webgui::DesktopPresence>(webgui::MakeNotificationSink());
+    webgui::DesktopPresence& presence = *session.presence;
+    runtime.SetObservers([&presence](const transport::ControllerEvent& event) { presence.ControllerEvent(event); },
+                         [&presence](transport::JoyConSide side, int level) { presence.BatteryLevel(side, level); });
     webgui::SetKeyHookFactory(backends.keyHook);
     std::cout << DescribeBackends(backends, options) << std::flush;
 
@@ -266,9 +273,18 @@ int RunApplication(const CommandLineOptions& options) {
         settings.RecordGyroCalibration(address, calibration, error);
         return error;
     });
-    runtime.SetProfileSwitcher([&settings](const std::string& name) { return settings.SelectProfile(name); });
+    runtime.SetProfileSwitcher([&settings](const std::string& name) {
+        return settings.SelectProfile(name, webgui::ProfileSwitchCause::Controller);
+    });
     runtime.SetGamepadBackend(backends.gamepad);
+    settings.Subscribe([&presence](webgui::ConfigChange change, const webgui::AppConfig& config) {
+        if (change == webgui::ConfigChange::Replaced) presence.Configure(config.notifications);
+    });
+    settings.SubscribeProfileSwitches([&presence](const std::string& name, webgui::ProfileSwitchCause cause) {
+        presence.ProfileSwitched(name, cause);
+    });
     const webgui::UnreadableConfig unreadable = settings.LoadAndBackfill(std::cerr);
+    presence.Configure(settings.Get().notifications);
     if (!unreadable.keptAs.empty()) {
         std::cout << "Configuration file " << configPath.string() << " could not be read (" << unreadable.reason
                   << "); it was kept as " << unreadable.keptAs.string() << ", and the program starts on defaults.\n";
@@ -291,7 +307,7 @@ int RunApplication(const CommandLineOptions& options) {
     });
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
     webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
-                              backends.outputDetail, {}, {}, {}, {}};
+                              backends.outputDetail, {}, {}, {}, {}, {}};
     if (!unreadable.reason.empty()) {
         system.unreadableConfig = {configPath.string(), unreadable.keptAs.string(), unreadable.reason, {}};
     } else if (!unreadable.dropped.empty()) {
@@ -307,7 +323,7 @@ int RunApplication(const CommandLineOptions& options) {
         const webgui::ProfilesConfig profiles = settings.Get().profiles;
         const auto wanted = webgui::ProfileForWindow(
             profiles, {window.windowClass, window.instance, window.title, window.executable});
-        if (wanted && *wanted != profiles.active) settings.SelectProfile(*wanted);
+        if (wanted && *wanted != profiles.active) settings.SelectProfile(*wanted, webgui::ProfileSwitchCause::Window);
     });
     system.focus = [focus = session.focus.get()](bool& available, std::string& backend, std::string& reason) {
         const webgui::FocusAvailability availability = focus->Availability();
@@ -330,6 +346,7 @@ int RunApplication(const CommandLineOptions& options) {
                               {"reason", reason},
                               {"supported", true}};
     };
+    system.notificationsReason = [&presence] { return presence.NotificationsUnavailableReason(); };
     std::cout << "Focused window: " << FocusLine(session.focus->Availability()) << "\n";
     server.SetSystemInfo(std::move(system));
 

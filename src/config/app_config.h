@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/notifications_config.h"
 #include "config/gamepad_config.h"
 #include "config/gyro_config.h"
 
@@ -125,6 +126,7 @@ struct AppConfig {
     nlohmann::json bindings = EmptyBindings();  // of the active profile
     GamepadConfig gamepad;                      // of the active profile
     ProfilesConfig profiles;
+    NotificationsConfig notifications;
 
     bool operator==(const AppConfig&) const = default;
 };

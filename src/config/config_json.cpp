@@ -55,12 +55,27 @@ json AppConfigToJson(const AppConfig& c) {
     o["pairing"] = {{"autoConnect", c.autoConnect},
                     {"left", PairingConfigToJson(c.leftPairing)},
                     {"right", PairingConfigToJson(c.rightPairing)}};
+    o["notifications"] = {{"battery", c.notifications.battery},
+                          {"batteryLowPercent", c.notifications.batteryLowPercent},
+                          {"connection", c.notifications.connection},
+                          {"pairing", c.notifications.pairing},
+                          {"profile", c.notifications.profile}};
     o["profiles"] = ProfilesToJson(c);
     o["server"] = {{"port", static_cast<std::uint64_t>(c.serverPort)}};
     return o;
 }
 
 namespace {
+
+void ReadNotifications(const json& object, NotificationsConfig& n) {
+    const Members members{object, "notifications"};
+    n.profile = members.Bool("profile", n.profile);
+    n.connection = members.Bool("connection", n.connection);
+    n.battery = members.Bool("battery", n.battery);
+    n.pairing = members.Bool("pairing", n.pairing);
+    n.batteryLowPercent = ClampTo<std::int32_t>(members.Integer("batteryLowPercent", n.batteryLowPercent),
+                                                kMinBatteryLowPercent, kMaxBatteryLowPercent);
+}
 
 // Where a read notes what it leaves out. Without a list the read is strict: the first refusal is
 // thrown, named by place.
@@ -255,6 +270,10 @@ void ReadAppConfig(const json& document, AppConfig& target, std::vector<std::str
     if (const json* server = FindMember(document, "server"); server && server->is_object()) {
         const std::int64_t port = Members{*server, "server"}.Integer("port", target.serverPort);
         if (port >= 1 && port <= 65535) target.serverPort = static_cast<std::uint16_t>(port);
+    }
+
+    if (const json* notifications = FindMember(document, "notifications"); notifications && notifications->is_object()) {
+        ReadNotifications(*notifications, target.notifications);
     }
 
     if (const json* gyro = FindMember(document, "gyro"); gyro && gyro->is_object()) {

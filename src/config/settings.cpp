@@ -55,17 +55,29 @@ void Settings::Replace(const AppConfig& config) {
     Notify(ConfigChange::Replaced, config);
 }
 
-bool Settings::SelectProfile(const std::string& name) {
+bool Settings::SelectProfile(const std::string& name, ProfileSwitchCause cause) {
     std::lock_guard order(notifyMutex_);
     AppConfig config;
+    bool switched = false;
+    std::vector<ProfileListener> profileListeners;
     {
         std::lock_guard lock(mutex_);
         config = config_;
         if (!webgui::SelectProfile(config, name)) return false;
+        switched = config.profiles.active != config_.profiles.active;
         config_ = config;
+        profileListeners = profileListeners_;
     }
     Notify(ConfigChange::Replaced, config);
+    if (switched) {
+        for (const ProfileListener& listener : profileListeners) listener(name, cause);
+    }
     return true;
+}
+
+void Settings::SubscribeProfileSwitches(ProfileListener listener) {
+    std::lock_guard lock(mutex_);
+    profileListeners_.push_back(std::move(listener));
 }
 
 void Settings::SetAutoConnect(bool enabled) {

@@ -22,15 +22,26 @@ enum class ConfigChange {
     GyroCalibration,  // only one controller's gyro calibration
 };
 
+// What put a profile in force.
+enum class ProfileSwitchCause {
+    Window,      // the focused window's rules
+    Controller,  // a controller's profile action
+    Hand,        // the page, the command line, the tray
+};
+
 class Settings {
 public:
     using Listener = std::function<void(ConfigChange change, const AppConfig& config)>;
+    using ProfileListener = std::function<void(const std::string& name, ProfileSwitchCause cause)>;
 
     // Starts on the built-in defaults; the store must outlive this object.
     explicit Settings(ConfigStore& store);
 
     AppConfig Get() const;
     void Subscribe(Listener listener);
+    // Told after each SelectProfile that changed the active profile, after the configuration's
+    // listeners, in the order they subscribed.
+    void SubscribeProfileSwitches(ProfileListener listener);
 
     // Start-up: the file over the defaults, written back in full (or created); see
     // LoadAndBackfillConfig. Messages go to err.
@@ -47,7 +58,7 @@ public:
     bool RecordGyroCalibration(std::uint64_t address, const GyroCalibration& calibration, std::string& error);
 
     // Puts the named profile in force (not saved); false when no profile has that name.
-    bool SelectProfile(const std::string& name);
+    bool SelectProfile(const std::string& name, ProfileSwitchCause cause = ProfileSwitchCause::Hand);
 
     // Writes the configuration in force to the file.
     bool Save(std::string& error);
@@ -59,6 +70,7 @@ private:
     mutable std::mutex mutex_;
     AppConfig config_;
     std::vector<Listener> listeners_;  // guarded by mutex_; called without it
+    std::vector<ProfileListener> profileListeners_;  // guarded by mutex_; called without it
     std::mutex notifyMutex_;           // one change at a time reaches the listeners, in order
 };
 

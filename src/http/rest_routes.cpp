@@ -19,6 +19,14 @@ namespace joycon::webgui {
 
 namespace {
 
+nlohmann::json NotificationsJson(const SystemInfo& system) {
+    if (!system.notificationsReason) {
+        return {{"available", false}, {"reason", "This build shows no notifications."}};
+    }
+    const std::string reason = system.notificationsReason();
+    return {{"available", reason.empty()}, {"reason", reason}};
+}
+
 using nlohmann::json;
 using transport::JoyConSide;
 
@@ -208,6 +216,7 @@ HttpResponse System(const HttpRequest&, const RouteContext& context) {
                                                    {"error", ""},
                                                    {"reason", "This build offers keyboard and mouse output only."},
                                                    {"supported", false}}},
+                 {"notifications", NotificationsJson(system)},
                  {"ok", true},
                  {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});
 }

@@ -33,6 +33,8 @@ struct SystemInfo {
     std::function<void(bool& available, std::string& backend, std::string& reason)> focus;
     // Whether virtual gamepads can be made here, and if not, why; refreshed at each request.
     std::function<nlohmann::json()> gamepad;
+    // Why notifications do not reach the desktop, or empty; refreshed at each request. May be empty.
+    std::function<std::string()> notificationsReason;
     // Brings the Bluetooth fields up to date at each request: the system's Bluetooth can come and
     // go while the program runs. May be empty.
     std::function<void(SystemInfo&)> refresh;

@@ -66,12 +66,6 @@ json GyroViewJson(const GyroView& g) {
 
 }  // namespace
 
-int BatteryPercentApprox(std::uint16_t millivolts) {
-    if (millivolts <= 3200) return 0;
-    if (millivolts >= 3702) return 100;
-    return (static_cast<int>(millivolts) * 100 - 319749) / 502;
-}
-
 json SideStateJson(const SideState& side) {
     const DecodedReport& r = side.report;
     json raw = json::array();

@@ -190,6 +190,11 @@ void MapperRuntime::WaitForPointerSent() {
     });
 }
 
+void MapperRuntime::SetObservers(EventObserver events, BatteryObserver battery) {
+    eventObserver_ = std::move(events);
+    batteryObserver_ = std::move(battery);
+}
+
 void MapperRuntime::HandleEvent(const ControllerEvent& event) {
     const JoyConSide side = event.side;
     switch (event.type) {
@@ -239,9 +244,11 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
             const DecodedReport report = DecodeInputReport(std::span<const std::uint8_t>(event.bytes), side);
             if (report.valid) {
                 std::optional<std::string> profileWanted;
-                const auto finished = HandleInput(side, event.link, report, event.bytes, profileWanted);
+                std::optional<int> batteryLevel;
+                const auto finished = HandleInput(side, event.link, report, event.bytes, profileWanted, batteryLevel);
                 SendPendingOutputs();
                 if (profileWanted) SwitchProfile(*profileWanted);
+                if (batteryLevel && batteryObserver_) batteryObserver_(side, *batteryLevel);
                 if (finished) {
                     const std::string warning = gyroRecording_.Record(*finished);
                     ChangeLock lock(*this);
@@ -288,12 +295,14 @@ void MapperRuntime::HandleEvent(const ControllerEvent& event) {
             break;
         }
     }
+    if (event.type != ControllerEventType::InputReport && eventObserver_) eventObserver_(event);
 }
 
 std::optional<FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide side, std::uint64_t link,
                                                                                const DecodedReport& report,
                                                                                const std::vector<std::uint8_t>& bytes,
-                                                                               std::optional<std::string>& profileWanted) {
+                                                                               std::optional<std::string>& profileWanted,
+                                                                               std::optional<int>& batteryLevel) {
     const std::int64_t now = Now();
     ChangeLock lock(*this);
     SideContext& context = Side(side);
@@ -312,6 +321,9 @@ std::optional<FinishedGyroCalibration> MapperRuntime::HandleInput(JoyConSide sid
     }
     context.lastPacketNs = now;
     context.report = report;
+    if (const auto before = context.battery.Level(); context.battery.Update(report.batteryVoltageMv) != before) {
+        batteryLevel = context.battery.Level();
+    }
     context.buttonBits = side == JoyConSide::Left ? report.leftButtons : report.rightButtons;
     // A report arriving between the exit's release and the process end must not press again.
     if (outputsClosed_) return std::nullopt;

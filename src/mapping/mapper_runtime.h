@@ -84,6 +84,12 @@ public:
     // returns false when no profile has that name. Without one the runtime switches by itself.
     using ProfileSwitcher = ProfileSwitching::Switcher;
     void SetProfileSwitcher(ProfileSwitcher switcher);
+    // Told, on the transport's thread and without the runtime's locks, of each connection event
+    // (everything but input reports) once the runtime has handled it, and of each change of a
+    // connected side's battery level. Set before events flow.
+    using EventObserver = std::function<void(const transport::ControllerEvent&)>;
+    using BatteryObserver = std::function<void(transport::JoyConSide side, int level)>;
+    void SetObservers(EventObserver events, BatteryObserver battery);
     // Makes the named profile active (through the switcher when there is one); false when no
     // profile has that name.
     bool SwitchProfile(const std::string& name);
@@ -151,7 +157,8 @@ private:
     std::optional<FinishedGyroCalibration> HandleInput(transport::JoyConSide side, std::uint64_t link,
                                                        const DecodedReport& report,
                                                        const std::vector<std::uint8_t>& bytes,
-                                                       std::optional<std::string>& profileWanted);
+                                                       std::optional<std::string>& profileWanted,
+                                                       std::optional<int>& batteryLevel);
     void TickerLoop();
     std::int64_t Now() const;
     // The following run with the state lock held.
@@ -171,6 +178,8 @@ private:
     void PushAutoConnectTargets();
     void StopDispatch();
 
+    EventObserver eventObserver_;
+    BatteryObserver batteryObserver_;
     std::mutex sendMutex_;  // taken before stateMutex_, never under it
     OutputBatch sending_;   // guarded by sendMutex_
     mutable std::mutex stateMutex_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mapping/battery_gauge.h"
 #include "mapping/compiled_mapping.h"
 #include "mapping/gyro_mouse.h"
 #include "mapping/input_report.h"
@@ -31,6 +32,7 @@ struct SideContext {
     std::string error;       // last connection failure
     std::string deviceName;  // UTF-8
     DecodedReport report;
+    BatteryGauge battery;  // the connection's level, steadier than its reports' voltage
     std::uint32_t buttonBits = 0;
     std::uint64_t packetCount = 0;
     std::uint64_t intervalCount = 0;
@@ -86,6 +88,7 @@ struct SideContext {
 
     // Counters, raw bytes, source states and the whole optical state, as after a connection change.
     void ResetStream() {
+        battery.Reset();
         packetCount = 0;
         intervalCount = 0;
         intervalSumUs = 0;

@@ -55,6 +55,7 @@ struct ControllerEvent {
     std::uint64_t link = 0;
     PairingResult pairing;
     std::string message;
+    bool linkLost = false;  // Disconnected: the link was lost, not closed on request
 };
 
 using ControllerEventHandler = std::function<void(const ControllerEvent&)>;

@@ -289,7 +289,9 @@ struct ControllerManager::Impl {
             }
         }
         taken.Close();
-        PushEvent(MakeEvent(ControllerEventType::Disconnected, side));
+        ControllerEvent event = MakeEvent(ControllerEventType::Disconnected, side);
+        event.linkLost = reporter.has_value();  // the link reported its loss; else a disconnect was asked for
+        PushEvent(std::move(event));
     }
 
     void PairTask(JoyConSide side) {

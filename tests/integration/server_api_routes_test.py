@@ -26,7 +26,7 @@ class Routes(unittest.TestCase):
         config = m.api("GET", "/api/config")
         self.assertEqual(config, m.saved_config())  # the start-up wrote the full file
         self.assertEqual(list(config),
-                         ["bindings", "gamepad", "gyro", "mapping", "mouse", "pairing", "profiles", "server", "sticks"])
+                         ["bindings", "gamepad", "gyro", "mapping", "mouse", "notifications", "pairing", "profiles", "server", "sticks"])
 
         schema = m.api("GET", "/api/ui-schema")
         self.assertEqual(sorted(schema), ["actions", "defaults"])

@@ -21,8 +21,9 @@ ALLOWED = {
     "mapping": {"common", "config", "output", "transport"},
     "capture": {"common", "output"},
     "focus": {"common", "output"},
+    "desktop": {"common", "config", "transport"},
     "http": {"capture", "common", "config", "mapping", "output", "transport"},
-    "app": {"capture", "common", "config", "focus", "http", "mapping", "output", "transport"},
+    "app": {"capture", "common", "config", "desktop", "focus", "http", "mapping", "output", "transport"},
 }
 PLATFORM_DIRS = {"bluez", "linux", "x11", "wayland", "kwin", "gnome", "posix", "windows", "winrt"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -288,6 +288,7 @@ TEST(ConfigJson, WrongTypesNameTheMemberAndWhatWasExpected) {
          R"(profile "Game": mouse.left.enabled: expected true or false, found a number)"},
         {R"({"profiles":{"list":[{"name":"Default","rules":[{"title":1}]}]}})",
          R"(profile "Default": rules[0].title: expected text, found a number)"},
+        {R"({"notifications":{"battery":"yes"}})", "notifications.battery: expected true or false, found text"},
     };
     for (const Case& c : cases) {
         AppConfig target = BuiltinDefaultConfig();
@@ -298,6 +299,20 @@ TEST(ConfigJson, WrongTypesNameTheMemberAndWhatWasExpected) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.doc;
         }
     }
+}
+
+TEST(ConfigJson, NotificationsKeepWhatIsLeftOutAndClampTheThreshold) {
+    const struct {
+        const char* doc;
+        NotificationsConfig expected;
+    } cases[] = {
+        {R"({"notifications":{"profile":false}})", {false, true, true, true, 20}},
+        {R"({"notifications":{"connection":false,"pairing":false,"batteryLowPercent":35}})", {true, false, true, false, 35}},
+        {R"({"notifications":{"batteryLowPercent":99}})", {true, true, true, true, 50}},
+        {R"({"notifications":{"batteryLowPercent":0}})", {true, true, true, true, 5}},
+        {R"({"notifications":[]})", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadOverDefaults(c.doc).notifications, c.expected) << c.doc;
 }
 
 TEST(ConfigJson, TextThatIsNotJsonIsPlacedByLineAndColumn) {

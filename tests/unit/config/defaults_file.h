@@ -112,6 +112,13 @@ inline const std::string kDefaultsFile = R"({
       "tiltScrollSensitivity": 0.08
     }
   },
+  "notifications": {
+    "battery": true,
+    "batteryLowPercent": 20,
+    "connection": true,
+    "pairing": true,
+    "profile": true
+  },
   "pairing": {
     "autoConnect": true,
     "left": {
