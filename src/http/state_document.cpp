@@ -89,6 +89,7 @@ json SideStateJson(const SideState& side) {
         {"stickRY", r.stickRY},
         {"batteryVoltageMv", r.batteryVoltageMv},
         {"batteryPercentApprox", r.batteryVoltageMv == 0 ? json(nullptr) : json(BatteryPercentApprox(r.batteryVoltageMv))},
+        {"batteryLevel", side.batteryLevel ? json(*side.batteryLevel) : json(nullptr)},
         {"batteryCurrentRaw", r.batteryCurrentRaw},
         {"batteryCurrent_mA", r.batteryCurrentRaw / 100.0},
         {"magnetometerX", r.magnetometerX},

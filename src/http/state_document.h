@@ -10,7 +10,7 @@
 
 namespace joycon::webgui {
 
-// The 36 members shown for one side.
+// The 37 members shown for one side.
 nlohmann::json SideStateJson(const SideState& side);
 
 // {"left","mouseStats","notice","ok","pairing","right"}; the route adds "platform".

@@ -70,6 +70,7 @@ SideState SideStateOf(const SideContext& side) {
     state.rateHz = state.averageIntervalMs > 0 ? 1000.0 / state.averageIntervalMs : 0;
     state.buttonBits = side.buttonBits;
     state.report = side.report;
+    state.batteryLevel = side.battery.Level();
     state.rawBytes = side.rawBytes;
     const GyroState& gyro = side.gyro;
     state.gyro.active = gyro.active;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ struct SideState {
     double rateHz = 0;             // 1000 / averageIntervalMs, 0 when that is 0
     std::uint32_t buttonBits = 0;  // the side's own button word of report
     DecodedReport report;          // latest accepted report (default record when none)
+    std::optional<int> batteryLevel;  // the connection's steady level (BatteryGauge); none before a voltage
     std::vector<std::uint8_t> rawBytes;  // latest accepted report, at most its first 128 bytes
     GyroView gyro;
 };

@@ -35,10 +35,11 @@ class ControllersThroughTheApi(unittest.TestCase):
         self.assertEqual(state["pairing"]["hostAddress"], ADAPTER)
         for side in ("left", "right"):
             s = state[side]
-            self.assertEqual(len(s), 36)
+            self.assertEqual(len(s), 37)
             self.assertEqual((s["side"], s["status"], s["deviceName"], s["packetCount"]), (side, "disconnected", "", 0))
             self.assertEqual((s["raw"], s["rawLength"], s["opticalDistance"]), ([], 0, 65535))
             self.assertIsNone(s["batteryPercentApprox"])
+            self.assertIsNone(s["batteryLevel"])
             self.assertIsNone(s["temperatureCelsius"])
             self.assertEqual(state["pairing"][side]["valid"], False)
         _, _, raw_body = m.request("GET", "/api/state?t=1")

@@ -31,10 +31,10 @@ TEST(StateDocument, BeforeAnyControllerConnected) {
               R"("maxDispatchUs":0.0,"maxDistance":0,"minDistance":65535,"movedPackets":0})");
 
     const json& left = document["left"];
-    EXPECT_EQ(left.size(), 36u);
+    EXPECT_EQ(left.size(), 37u);
     EXPECT_EQ(left.dump(),
               R"({"accelX":0,"accelY":0,"accelZ":0,"averageIntervalMs":0.0,"batteryCurrentRaw":0,)"
-              R"("batteryCurrent_mA":0.0,"batteryPercentApprox":null,"batteryVoltageMv":0,"buttonBits":0,)"
+              R"("batteryCurrent_mA":0.0,"batteryLevel":null,"batteryPercentApprox":null,"batteryVoltageMv":0,"buttonBits":0,)"
               R"("chargerBits67":0,"chargerCableConnected":false,"deviceName":"","error":"","gyroX":0,"gyroY":0,)"
               R"("gyroZ":0,"magnetometerX":0,"magnetometerY":0,"magnetometerZ":0,"opticalDistance":65535,)"
               R"("opticalX":0,"opticalY":0,"packetCount":0,"rateHz":0.0,"raw":[],"rawLength":0,"side":"left",)"
