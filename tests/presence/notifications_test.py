@@ -177,6 +177,24 @@ class Notifications(unittest.TestCase):
         low = next(n for n in seen if n["summary"] == "Left Joy-Con 2 battery low")
         self.assertEqual((low["body"], low["urgency"]), ("About 18 % left.", 2))
 
+    def test_the_idle_program_sleeps(self):
+        program = self.start()
+        program.api("POST", "/api/profile", {"name": "Two"})
+        self.bus.next_notification()  # the sending thread has run and gone back to sleep
+        # A measured span, not a wait: no thread may wake more than about once a second.
+        tasks = "/proc/%d/task" % program.proc.pid
+
+        def switches():
+            counts = {}
+            for task in os.listdir(tasks):
+                with open(os.path.join(tasks, task, "status")) as f:
+                    counts[task] = sum(int(line.split(":")[1]) for line in f if "ctxt_switches:" in line)
+            return counts
+        before, seconds = switches(), 3
+        time.sleep(seconds)
+        for task, count in switches().items():
+            self.assertLessEqual(count - before.get(task, 0), seconds, task)
+
     def test_without_a_server_the_program_says_so(self):
         program = self.start(server=False)
         program.api("POST", "/api/profile", {"name": "Two"})
