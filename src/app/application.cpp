@@ -20,6 +20,7 @@
 #include "app/parent_watcher.h"
 #include "app/port_file.h"
 #include "desktop/desktop_presence.h"
+#include "desktop/tray.h"
 #include "app/process_end.h"
 #include "app/server_port.h"
 #include "app/shell_wait.h"
@@ -113,6 +114,7 @@ struct Session {
     explicit Session(ProcessEnd& end) : processEnd(end) {}
     ~Session() {
         if (watcher) watcher->Stop();
+        if (presence) presence->SetTray(nullptr);  // its menu acts on the server, settings and runtime
         focus.reset();
         webgui::ProcessKeyCapture().Abort();
         server.reset();
@@ -278,13 +280,13 @@ int RunApplication(const CommandLineOptions& options) {
     });
     runtime.SetGamepadBackend(backends.gamepad);
     settings.Subscribe([&presence](webgui::ConfigChange change, const webgui::AppConfig& config) {
-        if (change == webgui::ConfigChange::Replaced) presence.Configure(config.notifications);
+        if (change == webgui::ConfigChange::Replaced) presence.Configure(config);
     });
     settings.SubscribeProfileSwitches([&presence](const std::string& name, webgui::ProfileSwitchCause cause) {
         presence.ProfileSwitched(name, cause);
     });
     const webgui::UnreadableConfig unreadable = settings.LoadAndBackfill(std::cerr);
-    presence.Configure(settings.Get().notifications);
+    presence.Configure(settings.Get());
     if (!unreadable.keptAs.empty()) {
         std::cout << "Configuration file " << configPath.string() << " could not be read (" << unreadable.reason
                   << "); it was kept as " << unreadable.keptAs.string() << ", and the program starts on defaults.\n";
@@ -307,7 +309,7 @@ int RunApplication(const CommandLineOptions& options) {
     });
     server.SetQuitHandler([] { TheProcessEnd().EndNow(0); });
     webgui::SystemInfo system{backends.bluetoothName, "", backends.bluetoothReason, backends.output->Name(),
-                              backends.outputDetail, {}, {}, {}, {}, {}};
+                              backends.outputDetail, {}, {}, {}, {}, {}, {}};
     if (!unreadable.reason.empty()) {
         system.unreadableConfig = {configPath.string(), unreadable.keptAs.string(), unreadable.reason, {}};
     } else if (!unreadable.dropped.empty()) {
@@ -347,6 +349,11 @@ int RunApplication(const CommandLineOptions& options) {
                               {"supported", true}};
     };
     system.notificationsReason = [&presence] { return presence.NotificationsUnavailableReason(); };
+    system.trayReason = [&presence, off = options.embedded ? "The tray icon is off in embedded mode"
+                                        : options.noTray   ? "The tray icon is off (--no-tray)"
+                                                           : ""] {
+        return *off ? std::string(off) : presence.TrayUnavailableReason();
+    };
     std::cout << "Focused window: " << FocusLine(session.focus->Availability()) << "\n";
     server.SetSystemInfo(std::move(system));
 
@@ -363,6 +370,19 @@ int RunApplication(const CommandLineOptions& options) {
     if (instanceLock) instanceLock->Publish(server.Port());
     std::string url = MakeLocalUrl(server.Port());
     if (!options.embedded && !options.noBrowser) OpenInBrowser(url);
+    // After the server: the icon's menu opens its page.
+    if (!options.embedded && !options.noTray) {
+        presence.SetTray(webgui::StartTray([&settings, &runtime, &server](const webgui::TrayAction& action) {
+            switch (action.kind) {
+                case webgui::TrayAction::Kind::SelectProfile:
+                    settings.SelectProfile(action.profile, webgui::ProfileSwitchCause::Hand);
+                    break;
+                case webgui::TrayAction::Kind::OpenPage: OpenInBrowser(MakeLocalUrl(server.Port())); break;
+                case webgui::TrayAction::Kind::Connect: runtime.Connect(false); break;
+                case webgui::TrayAction::Kind::Quit: TheProcessEnd().EndNow(0); break;
+            }
+        }));
+    }
     std::cout << "Web GUI running at " << url << "\n" << "Press Enter to stop.\n" << std::flush;
 
     ConsoleInput console;

@@ -76,6 +76,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLineOptions& 
             options.simulate = true;
         } else if (arg == "--no-browser") {
             options.noBrowser = true;
+        } else if (arg == "--no-tray") {
+            options.noTray = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--version") {
@@ -150,6 +152,7 @@ std::string HelpText() {
            "  --port N            port of the web page at start (0: the system chooses one)\n"
            + ConfigOptionHelp() +
            "  --no-browser        do not open the page in the browser\n"
+           "  --no-tray           show no icon in the desktop's tray\n"
            + PlatformOptionHelp() +
            "  --embedded          run under a host application: no browser, no port follow,\n"
            "                      Enter does not stop the program\n"

@@ -19,6 +19,7 @@ struct CommandLineOptions {
     bool scenarioGiven = false;
     std::string scenarioPath;
     bool noBrowser = false;
+    bool noTray = false;
     std::string output = "auto";  // --output: "auto", one of the platform's OutputBackendNames, or "none"
     std::string adapter;          // --adapter hciN; empty: the first Bluetooth adapter
     bool help = false;

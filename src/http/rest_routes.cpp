@@ -19,6 +19,11 @@ namespace joycon::webgui {
 
 namespace {
 
+nlohmann::json TrayJson(const SystemInfo& system) {
+    const std::string reason = system.trayReason ? system.trayReason() : "This build shows no tray icon.";
+    return {{"available", reason.empty()}, {"reason", reason}};
+}
+
 nlohmann::json NotificationsJson(const SystemInfo& system) {
     if (!system.notificationsReason) {
         return {{"available", false}, {"reason", "This build shows no notifications."}};
@@ -218,7 +223,8 @@ HttpResponse System(const HttpRequest&, const RouteContext& context) {
                                                    {"supported", false}}},
                  {"notifications", NotificationsJson(system)},
                  {"ok", true},
-                 {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}}});
+                 {"output", {{"backend", system.outputBackend}, {"detail", system.outputDetail}}},
+                 {"tray", TrayJson(system)}});
 }
 
 // {"name": "Drawing"} or {"step": "next" | "previous"}; the switch is saved.

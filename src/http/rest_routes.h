@@ -35,6 +35,8 @@ struct SystemInfo {
     std::function<nlohmann::json()> gamepad;
     // Why notifications do not reach the desktop, or empty; refreshed at each request. May be empty.
     std::function<std::string()> notificationsReason;
+    // Why no tray shows the program's icon, or empty; refreshed at each request. May be empty.
+    std::function<std::string()> trayReason;
     // Brings the Bluetooth fields up to date at each request: the system's Bluetooth can come and
     // go while the program runs. May be empty.
     std::function<void(SystemInfo&)> refresh;

@@ -40,10 +40,11 @@ class Server(dbus.service.Object):
 
 def main():
     DBusGMainLoop(set_as_default=True)
-    server = Server(dbus.SessionBus())  # noqa: F841 (kept alive by the loop)
+    server = Server(dbus.SessionBus())
     print("ready", flush=True)
     GLib.MainLoop().run()
+    return server
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main() and 0)

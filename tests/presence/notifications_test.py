@@ -4,118 +4,16 @@ with a notification server that records what arrives.
 
 Usage: notifications_test.py BINARY [unittest options]"""
 
-import json
 import os
-import select
 import shutil
-import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from presence_support import Bus, Program, report
+
 BINARY = None
-
-PROFILES = {"active": "Default", "autoSwitch": False, "fallback": "",
-            "list": [{"name": "Default", "rules": []}, {"name": "Two", "rules": []}]}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def report(millivolts):
-    """An input report with nothing pressed and the battery at that voltage."""
-    data = bytearray(64)
-    data[31:33] = millivolts.to_bytes(2, "little")
-    return data.hex()
-
-
-def read_line(stream, timeout, what):
-    ready, _, _ = select.select([stream], [], [], timeout)
-    if not ready:
-        raise AssertionError("timed out waiting for " + what)
-    line = stream.readline()
-    if not line:
-        raise AssertionError("ended while waiting for " + what)
-    return line
-
-
-class Bus:
-    """A private session bus, and optionally the notification server on it."""
-
-    def __init__(self, folder, server=True):
-        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address",
-                                        "--address=unix:path=" + os.path.join(folder, "bus")],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = read_line(self.daemon.stdout, 30, "the session bus").strip()
-        self.server = None
-        if server:
-            self.server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_notification_server.py")],
-                                           env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
-                                           stdout=subprocess.PIPE, text=True)
-            assert read_line(self.server.stdout, 30, "the notification server").strip() == "ready"
-
-    def next_notification(self, timeout=10.0):
-        return json.loads(read_line(self.server.stdout, timeout, "a notification"))
-
-    def close(self):
-        for process in (self.server, self.daemon):
-            if process:
-                process.kill()
-                process.wait()
-                process.stdout.close()
-
-
-class Program:
-    def __init__(self, folder, bus, notifications=None, scenario=None):
-        self.port = free_port()
-        config = {"profiles": PROFILES, "server": {"port": self.port}}
-        if notifications is not None:
-            config["notifications"] = notifications
-        with open(os.path.join(folder, "config.json"), "w") as f:
-            json.dump(config, f)
-        args = [BINARY, "--simulate", "--no-browser", "--port", "0", "--port-file", os.path.join(folder, "port"),
-                "--config", os.path.join(folder, "config.json")]
-        if scenario:
-            with open(os.path.join(folder, "scenario.json"), "w") as f:
-                json.dump(scenario, f)
-            args += ["--scenario", os.path.join(folder, "scenario.json")]
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        self.out = open(os.path.join(folder, "output"), "w+")
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.out, stderr=subprocess.STDOUT, env=env)
-        port_file = os.path.join(folder, "port")
-        deadline = time.monotonic() + 30
-        while not (os.path.exists(port_file) and open(port_file).read() == str(self.port)):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("the program did not start: " + self.output())
-            time.sleep(0.05)
-
-    def api(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            return json.load(answer)
-
-    def output(self):
-        self.out.flush()
-        self.out.seek(0)
-        return self.out.read()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            self.proc.send_signal(signal.SIGTERM)
-            self.proc.wait(timeout=30)
-        self.out.close()
 
 
 class Notifications(unittest.TestCase):
@@ -124,16 +22,20 @@ class Notifications(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
     def start(self, server=True, **program):
-        self.bus = Bus(self.folder, server)
+        self.bus = Bus(self.folder)
         self.addCleanup(self.bus.close)
-        self.program = Program(self.folder, self.bus, **program)
+        self.server = self.bus.start("fake_notification_server.py") if server else None
+        self.program = Program(BINARY, self.folder, self.bus, **program)
         self.addCleanup(self.program.stop)
         return self.program
+
+    def next_notification(self):
+        return self.server.next()
 
     def connected_both(self):
         """Both controllers connected: the second notification replaces the first."""
         self.program.api("POST", "/api/connect")
-        first, second = self.bus.next_notification(), self.bus.next_notification()
+        first, second = self.next_notification(), self.next_notification()
         self.assertEqual(sorted([first["summary"], second["summary"]]),
                          ["Left Joy-Con 2 connected", "Right Joy-Con 2 connected"])
         self.assertEqual((first["replaces"], second["replaces"]), (0, first["id"]))
@@ -146,14 +48,14 @@ class Notifications(unittest.TestCase):
         connected = self.connected_both()
         self.assertEqual(program.api("GET", "/api/system")["notifications"], {"available": True, "reason": ""})
         program.api("POST", "/api/profile", {"name": "Two"})
-        switched = self.bus.next_notification()
+        switched = self.next_notification()
         self.assertEqual((switched["summary"], switched["body"], switched["replaces"]),
                          ("Profile Two", "Switched by hand.", 0))
         program.api("POST", "/api/profile", {"name": "Default"})
-        again = self.bus.next_notification()
+        again = self.next_notification()
         self.assertEqual((again["summary"], again["replaces"]), ("Profile Default", switched["id"]))
         program.api("POST", "/api/disconnect/left")
-        dropped = self.bus.next_notification()
+        dropped = self.next_notification()
         self.assertEqual((dropped["summary"], dropped["replaces"]), ("Left Joy-Con 2 disconnected", connected["id"]))
 
     def test_a_kind_switched_off_sends_nothing(self):
@@ -162,7 +64,7 @@ class Notifications(unittest.TestCase):
         program.api("POST", "/api/profile", {"name": "Two"})
         program.api("POST", "/api/disconnect/right")
         # One thread sends them in order: the disconnect coming next means the switch sent nothing.
-        self.assertEqual(self.bus.next_notification()["summary"], "Right Joy-Con 2 disconnected")
+        self.assertEqual(self.next_notification()["summary"], "Right Joy-Con 2 disconnected")
 
     def test_low_battery_once_despite_the_wobble_then_the_link_lost(self):
         scenario = {"controllers": [{"side": "left", "disconnectAfterMs": 1500,
@@ -170,7 +72,7 @@ class Notifications(unittest.TestCase):
         self.start(scenario=scenario).api("POST", "/api/connect")
         seen = []
         while not seen or seen[-1]["summary"] != "Left Joy-Con 2 lost its link":
-            seen.append(self.bus.next_notification())
+            seen.append(self.next_notification())
         # A link streams before it is announced: the battery may be told before the connection.
         self.assertEqual(sorted(n["summary"] for n in seen[:-1]), ["Left Joy-Con 2 battery low",
                                                                    "Left Joy-Con 2 connected"])
@@ -180,7 +82,7 @@ class Notifications(unittest.TestCase):
     def test_the_idle_program_sleeps(self):
         program = self.start()
         program.api("POST", "/api/profile", {"name": "Two"})
-        self.bus.next_notification()  # the sending thread has run and gone back to sleep
+        self.next_notification()  # the sending thread has run and gone back to sleep
         # A measured span, not a wait: no thread may wake more than about once a second.
         tasks = "/proc/%d/task" % program.proc.pid
 
