@@ -4,7 +4,7 @@
 // the editor that made the edit, which may take several of them.
 import { SIDES } from './controls.js';
 import { store, update } from './store.js';
-import { canonicalJson, clampInteger, clampNumber, isPlainObject } from './values.js';
+import { canonicalJson, clampInteger, clampNumber, isNumber, isPlainObject } from './values.js';
 
 const DEFAULT_PORT = 17777;
 
@@ -42,6 +42,20 @@ export const GAMEPAD_CHOICES = Object.freeze({
   layout: ['pair', 'sideways'],
   faceButtons: ['position', 'label'],
 });
+
+// What the program takes when neither the configuration nor the ui-schema names them.
+const NOTIFICATION_DEFAULTS = Object.freeze({
+  profile: true,
+  connection: true,
+  battery: true,
+  pairing: true,
+  batteryLowPercent: 20,
+});
+
+export const NOTIFICATION_KINDS = ['profile', 'connection', 'battery', 'pairing'];
+
+// The range the server clamps the low-battery threshold to, in percent.
+export const BATTERY_LOW_LIMITS = Object.freeze([5, 50]);
 
 // The ranges the server clamps to.
 export const GYRO_LIMITS = Object.freeze({
@@ -242,6 +256,22 @@ export function readGamepad() {
   return validGamepad(mergeSection(base, own));
 }
 
+export function readNotifications() {
+  const base = store.defaults && isPlainObject(store.defaults.notifications) ? store.defaults.notifications : null;
+  const own = store.draft && isPlainObject(store.draft.notifications) ? store.draft.notifications : null;
+  return validNotifications({ ...NOTIFICATION_DEFAULTS, ...mergeSection(base, own) });
+}
+
+function validNotifications(settings) {
+  const next = { ...settings };
+  for (const kind of NOTIFICATION_KINDS) {
+    if (typeof next[kind] !== 'boolean') next[kind] = NOTIFICATION_DEFAULTS[kind];
+  }
+  next.batteryLowPercent = isNumber(next.batteryLowPercent)
+    ? clampInteger(next.batteryLowPercent, ...BATTERY_LOW_LIMITS) : NOTIFICATION_DEFAULTS.batteryLowPercent;
+  return next;
+}
+
 function validGamepad(settings) {
   const next = { ...settings };
   for (const [member, choices] of Object.entries(GAMEPAD_CHOICES)) {
@@ -309,6 +339,13 @@ export function patchGamepad(patch) {
   if (!draft) return null;
   draft.gamepad = validGamepad({ ...readGamepad(), ...patch });
   return draft.gamepad;
+}
+
+export function patchNotifications(patch) {
+  const draft = store.draft;
+  if (!draft) return null;
+  draft.notifications = validNotifications({ ...readNotifications(), ...patch });
+  return draft.notifications;
 }
 
 export function patchServer(patch) {

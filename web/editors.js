@@ -1,5 +1,5 @@
-// The contents of the editors: the button, stick, mouse and server-settings editors, and the
-// panels of profiles, layers and chords. Each edit goes into the draft at once.
+// The contents of the editors: the button, stick, mouse and settings editors (server and
+// notifications), and the panels of profiles, layers and chords. Each edit goes into the draft at once.
 import { sourceEditor } from './binding_editor.js';
 import { STICK_SOURCES, layers } from './bindings.js';
 import { buildChordEditor } from './chord_editor.js';
@@ -9,6 +9,7 @@ import { normalizePort, patchMouse, patchServer, patchStick, readMouse, readStic
 import { card, checkbox, chipRow, editorRow, marked, rangeInput } from './editor_parts.js';
 import { buildGyroCards } from './gyro_editor.js';
 import { buildLayerEditor } from './layer_editor.js';
+import { buildNotificationsCard } from './notifications_editor.js';
 import { buildProfileEditor } from './profile_editor.js';
 import { store } from './store.js';
 import { t } from './translate.js';
@@ -186,7 +187,7 @@ function buildServerEditor() {
     marked(patchServer({ port }));
   });
   box.append(editorRow(t('serverEditor.webPort'), input));
-  return { kicker: t('serverEditor.kicker'), title: t('serverEditor.title'), nodes: [box] };
+  return { kicker: t('serverEditor.kicker'), title: t('serverEditor.title'), nodes: [box, buildNotificationsCard()] };
 }
 
 // The kicker, title and nodes of the editor for a hotspot or the server settings; null for an

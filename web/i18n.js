@@ -220,6 +220,20 @@
         kicker: '服务器',
         title: '服务器设置'
       },
+      notifications: {
+        heading: '通知',
+        profile: '方案切换',
+        connection: '连接',
+        battery: '低电量',
+        pairing: '配对',
+        batteryLowPercent: '低电量阈值（%）',
+        unavailable: '通知无法显示在桌面上：{reason}。',
+        noReason: '原因未知',
+        noSessionBus: '没有会话总线，因此无法显示通知',
+        noServer: '会话总线上没有通知服务器应答（{detail}）',
+        windows: '此版本在 Windows 上不显示通知',
+        unsupported: '此版本不显示通知'
+      },
       directions: {
         up: '上',
         left: '左',
@@ -788,6 +802,20 @@
         webPort: 'Web port',
         kicker: 'Server',
         title: 'Server Settings'
+      },
+      notifications: {
+        heading: 'Notifications',
+        profile: 'Profile switches',
+        connection: 'Connections',
+        battery: 'Low battery',
+        pairing: 'Pairing',
+        batteryLowPercent: 'Low battery threshold (%)',
+        unavailable: 'Notifications cannot reach the desktop: {reason}.',
+        noReason: 'reason unknown',
+        noSessionBus: 'There is no session bus, so no notification can be shown',
+        noServer: 'No notification server answers on the session bus ({detail})',
+        windows: 'This build shows no notifications on Windows',
+        unsupported: 'This build shows no notifications'
       },
       directions: {
         up: 'Up',

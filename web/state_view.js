@@ -102,6 +102,12 @@ function renderStatusPill(node, status) {
   node.classList.add(cls);
 }
 
+// The steady level only drops while draining, where the voltage estimate swings with the load; a
+// program from before it sends only the estimate.
+function batteryPercent(side) {
+  return isNumber(side.batteryLevel) ? side.batteryLevel : side.batteryPercentApprox;
+}
+
 function renderBatteryPill(node, side) {
   if (!node) return;
   node.classList.remove(...BATTERY_CLASSES);
@@ -116,7 +122,7 @@ function renderBatteryPill(node, side) {
     setText(node, t('batteryPill.noVoltage'));
     return;
   }
-  const percent = side.batteryPercentApprox;
+  const percent = batteryPercent(side);
   let text = `${mv} mV`;
   if (isNumber(percent)) text += ` (~${percent}%)`;
   if (side.chargerCableConnected === true) {
@@ -157,9 +163,8 @@ function controllerStatsText(side) {
   let battery = '—';
   if (mv) {
     battery = `${mv} mV`;
-    if (isNumber(s.batteryPercentApprox)) {
-      battery += ` (~${s.batteryPercentApprox}%, ${t('stats.controller.batteryEstimate')})`;
-    }
+    const percent = batteryPercent(s);
+    if (isNumber(percent)) battery += ` (~${percent}%, ${t('stats.controller.batteryEstimate')})`;
     const current = Number(s.batteryCurrentRaw) || 0;
     battery += `, ${t('stats.controller.batteryCurrent')}: ${current} (~${(current / 100).toFixed(2)} mA)`;
   }

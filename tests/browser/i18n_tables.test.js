@@ -33,6 +33,9 @@ const KEYS_BY_SECTION = {
   mouseEditor: 'opticalTagLeft opticalTagRight enableMapping baseSensitivity acceleration exponent maxGain ' +
     'distanceThreshold opticalTiltScroll opticalTiltBlock accelFlatMin tiltScrollSensitivity kickerLeft kickerRight',
   serverEditor: 'localTag webPort kicker title',
+  // Which desktop notifications the program shows, and the program's fixed wording of why none can be.
+  notifications: 'heading profile connection battery pairing batteryLowPercent unavailable noReason noSessionBus ' +
+    'noServer windows unsupported',
   directions: 'up left down right',
   actions: 'none mouseLeft mouseRight mouseMiddle mouseWheelUp mouseWheelDown keySpace keyEnter keyEscape keyTab ' +
     'keyCtrl keyShift keyAlt keyUp keyDown keyLeft keyRight keyW keyA keyS keyD keyQ keyE keyR keyF key1 key2 key3 ' +
@@ -195,7 +198,7 @@ function flatten(node, prefix = '', out = {}) {
 }
 
 test('both languages hold exactly the 201 keys (and the additions), every one a non-empty text', () => {
-  assert.equal(EXPECTED_KEYS.length, 484);
+  assert.equal(EXPECTED_KEYS.length, 496);
   const all = tables();
   assert.deepEqual(Object.keys(all).sort(), ['en', 'zh-CN']);
   for (const language of ['zh-CN', 'en']) {
