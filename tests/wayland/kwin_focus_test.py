@@ -5,7 +5,11 @@ with it.
 
 Usage: kwin_focus_test.py BINARY [unittest options]"""
 
+import json
+import os
+import select
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -13,6 +17,15 @@ from focus_mapper import FOLLOW_SECONDS, Mapper, assert_sleeps_while_idle, expec
 from kwin_session import KWinSession
 
 BINARY = None
+NOTIFICATION_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "presence",
+                                   "fake_notification_server.py")
+
+
+def next_line(process, timeout=10.0):
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    if not ready:
+        raise AssertionError("nothing from the notification server")
+    return process.stdout.readline()
 
 
 def plugin_of(session, mapper):
@@ -99,6 +112,17 @@ class KWinFocus(unittest.TestCase):
         self.session.focus("Window one")
         wait_until(lambda: self.session.call_kwin("isScriptLoaded", scripts[0]) is False, FOLLOW_SECONDS,
                    "the killed program's script to unload itself")
+
+    def test_a_switch_by_window_is_notified(self):
+        server = subprocess.Popen(["/usr/bin/python3", NOTIFICATION_SERVER], stdout=subprocess.PIPE, text=True,
+                                  env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.session.bus))
+        self.addCleanup(lambda: (server.kill(), server.wait(), server.stdout.close()))
+        self.assertEqual(next_line(server).strip(), "ready")
+        self.session.open_window("joycon.focus.one", "Window one")
+        mapper = self.start_mapper()
+        expect_profile(mapper, "One")
+        told = json.loads(next_line(server))
+        self.assertEqual((told["summary"], told["body"]), ("Profile One", "Switched for the window in front."))
 
     def test_kwin_late_and_restarted(self):
         # The program started before KWin waits for it.
