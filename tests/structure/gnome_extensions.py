@@ -10,12 +10,30 @@ Usage: gnome_extensions.py SOURCE_DIR   (exit status 1 and one line per fault)
 import json
 import pathlib
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 
-FORMATS = {  # uuid: (first version, last version or None, what the format needs)
-    "joycon2-mapper-focus-legacy@joycon2-mapper": (43, 44, "function init()"),
-    "joycon2-mapper-focus@joycon2-mapper": (45, None, "export default class"),
+FORMATS = {  # uuid: (first version, last version or None, what the format needs, file suffix for node)
+    "joycon2-mapper-focus-legacy@joycon2-mapper": (43, 44, "function init()", ".cjs"),
+    "joycon2-mapper-focus@joycon2-mapper": (45, None, "export default class", ".mjs"),
 }
+
+
+def syntax_error(text, suffix):
+    """Node's syntax check of the text as a script (.cjs) or a module (.mjs); None when it passes or
+    there is no node. Only the 43 format runs in the tests' GNOME Shell: this catches the other's typos."""
+    node = shutil.which("node")
+    if not node:
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / ("extension" + suffix)
+        path.write_text(text)
+        done = subprocess.run([node, "--check", str(path)], capture_output=True, text=True, timeout=60)
+    if done.returncode == 0:
+        return None
+    return next((line for line in done.stderr.splitlines() if "Error" in line), done.stderr.strip() or "?")
 
 
 def reporter(text):
@@ -30,7 +48,7 @@ def faults(source):
     header = (source / "src" / "focus" / "gnome" / "gnome_shell_extension.h").read_text()
     constants = dict(re.findall(r'constexpr char (kGnomeFocus\w+)\[\] = "([^"]+)"', header))
     bodies = {}
-    for uuid, (first, last, needs) in FORMATS.items():
+    for uuid, (first, last, needs, suffix) in FORMATS.items():
         folder = root / uuid
         metadata = json.loads((folder / "metadata.json").read_text())
         if metadata.get("uuid") != uuid:
@@ -40,6 +58,9 @@ def faults(source):
                 versions != list(range(versions[0], versions[-1] + 1)):
             yield f"{uuid}: shell-version {versions} is not {first} to {last or 'the newest'} without gaps"
         text = (folder / "extension.js").read_text()
+        error = syntax_error(text, suffix)
+        if error:
+            yield f"{uuid}: extension.js does not parse: {error}"
         if needs not in text:
             yield f"{uuid}: extension.js lacks {needs!r}, which its format needs"
         for name, value in constants.items():
