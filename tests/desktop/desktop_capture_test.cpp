@@ -28,6 +28,11 @@ std::string SystemWithout(std::uint16_t port, const char* member, const nlohmann
     EXPECT_EQ(system["gamepad"]["supported"], true);
     EXPECT_EQ(system["gamepad"]["available"], system["gamepad"]["reason"] == "");
     system.erase("gamepad");
+    // Notifications and the tray depend on this machine's session bus: likewise only their shape.
+    for (const char* presence : {"notifications", "tray"}) {
+        EXPECT_EQ(system[presence]["available"], system[presence]["reason"] == "") << presence;
+        system.erase(presence);
+    }
     return system.dump();
 }
 
