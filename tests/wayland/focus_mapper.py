@@ -6,8 +6,10 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 import urllib.request
 
 FOLLOW_SECONDS = 2.0
@@ -137,3 +139,32 @@ def assert_sleeps_while_idle(test, mapper, seconds=3):
     time.sleep(seconds)
     for thread, count in mapper.context_switches().items():
         test.assertLessEqual(count - before.get(thread, 0), seconds, thread)
+
+
+class FocusTestCase(unittest.TestCase):
+    """The programs a test starts, closed after it and their output shown when it failed."""
+
+    binary = None
+
+    def start_mapper(self, session_env):
+        mapper = Mapper(self.binary, session_env)
+        self.__dict__.setdefault("mappers", []).append(mapper)
+        self.addCleanup(mapper.close)
+        return mapper
+
+    def run(self, result=None):
+        failed = len(result.failures) + len(result.errors) if result else 0
+        outcome = super().run(result)
+        if result and len(result.failures) + len(result.errors) > failed:
+            for mapper in self.__dict__.get("mappers", []):
+                print(mapper.output(), file=sys.stderr)
+        return outcome
+
+    def follow_two_windows(self, session, mapper):
+        """Window one is in front: a second window opens, then the compositor moves the focus."""
+        expect_profile(mapper, "One")
+        session.open_window("joycon.focus.two", "Window two")
+        expect_profile(mapper, "Two")
+        for title, profile in (("Window one", "One"), ("Window two", "Two"), ("Window one", "One")):
+            session.focus(title)
+            expect_profile(mapper, profile)

@@ -9,30 +9,18 @@ import subprocess
 import sys
 import unittest
 
-from focus_mapper import FOLLOW_SECONDS, Mapper, assert_sleeps_while_idle, expect_profile, wait_until
+from focus_mapper import FOLLOW_SECONDS, FocusTestCase, assert_sleeps_while_idle, expect_profile, wait_until
 from gnome_session import GnomeSession
 
-BINARY = None
 
 
-class GnomeFocus(unittest.TestCase):
+class GnomeFocus(FocusTestCase):
     def start(self, enabled=True):
         self.session = GnomeSession(enabled)
         self.addCleanup(self.session.close)
-        self.mapper = None
 
     def start_mapper(self):
-        self.mapper = Mapper(BINARY, self.session.program_env())
-        self.addCleanup(self.mapper.close)
-        return self.mapper
-
-    def run(self, result=None):
-        # What the program said when a test failed.
-        failed = len(result.failures) + len(result.errors) if result else 0
-        outcome = super().run(result)
-        if result and len(result.failures) + len(result.errors) > failed and getattr(self, "mapper", None):
-            print(self.mapper.output(), file=sys.stderr)
-        return outcome
+        return super().start_mapper(self.session.program_env())
 
     def test_profile_follows_the_focused_window(self):
         self.start()
@@ -40,12 +28,7 @@ class GnomeFocus(unittest.TestCase):
         mapper = self.start_mapper()
         self.assertEqual(mapper.focus(), {"available": True, "backend": "gnome-shell", "reason": ""})
         # The window focused before the program started counts.
-        expect_profile(mapper, "One")
-        self.session.open_window("joycon.focus.two", "Window two")
-        expect_profile(mapper, "Two")
-        for title, profile in (("Window one", "One"), ("Window two", "Two"), ("Window one", "One")):
-            self.session.focus(title)
-            expect_profile(mapper, profile)
+        self.follow_two_windows(self.session, mapper)
         # Only the shell's signals count: the bus does not deliver another sender's to the program.
         subprocess.run(["dbus-send", "--session", "--type=signal", "/io/github/joycon2_mapper/ShellFocus",
                         "io.github.joycon2_mapper.ShellFocus.FocusChanged", "string:x", "string:x",
@@ -76,5 +59,5 @@ class GnomeFocus(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__.strip().splitlines()[-1])
-    BINARY = sys.argv[1]
+    FocusTestCase.binary = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

@@ -13,10 +13,9 @@ import subprocess
 import sys
 import unittest
 
-from focus_mapper import FOLLOW_SECONDS, Mapper, assert_sleeps_while_idle, expect_profile, wait_until
+from focus_mapper import FOLLOW_SECONDS, FocusTestCase, assert_sleeps_while_idle, expect_profile, wait_until
 from kwin_session import KWinSession
 
-BINARY = None
 NOTIFICATION_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "presence",
                                    "fake_notification_server.py")
 
@@ -41,41 +40,20 @@ def plugin_of(session, mapper):
     raise AssertionError("the program is not on the session bus")
 
 
-class KWinFocus(unittest.TestCase):
+class KWinFocus(FocusTestCase):
     def setUp(self):
         self.session = KWinSession()
         self.addCleanup(self.session.close)
-        self.mappers = []
 
     def start_mapper(self):
-        mapper = Mapper(BINARY, self.session.program_env())
-        self.mappers.append(mapper)
-        return mapper
-
-    def tearDown(self):
-        for mapper in self.mappers:
-            mapper.close()
-
-    def run(self, result=None):
-        # What the programs said when a test failed.
-        failed = len(result.failures) + len(result.errors) if result else 0
-        outcome = super().run(result)
-        if result and len(result.failures) + len(result.errors) > failed:
-            for mapper in self.mappers:
-                print(mapper.output(), file=sys.stderr)
-        return outcome
+        return super().start_mapper(self.session.program_env())
 
     def test_profile_follows_the_focused_window(self):
         self.session.open_window("joycon.focus.one", "Window one")
         mapper = self.start_mapper()
         self.assertEqual(mapper.focus(), {"available": True, "backend": "kwin", "reason": ""})
         # The window active before the program started counts.
-        expect_profile(mapper, "One")
-        self.session.open_window("joycon.focus.two", "Window two")
-        expect_profile(mapper, "Two")
-        for title, profile in (("Window one", "One"), ("Window two", "Two"), ("Window one", "One")):
-            self.session.focus(title)
-            expect_profile(mapper, profile)
+        self.follow_two_windows(self.session, mapper)
         assert_sleeps_while_idle(self, mapper)
         self.assertEqual(mapper.stop(), 0)
 
@@ -146,5 +124,5 @@ class KWinFocus(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__.strip().splitlines()[-1])
-    BINARY = sys.argv[1]
+    FocusTestCase.binary = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
